@@ -1,0 +1,101 @@
+// Files as the table layer needs them: opened with a share mode that other processes
+// and other opens in this one respect, DOS error codes for the user's messages, and
+// the resolution of names copied from case-insensitive file systems.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace rukal {
+
+enum class ShareMode { Exclusive, Shared };
+
+// DOS error codes, as the program's messages show them.
+enum DosError : int {
+  kDosOk = 0,
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosAccessDenied = 5,
+  kDosGeneralFailure = 31,
+  kDosSharingViolation = 32,
+};
+
+// The DOS code for an errno value of a failed open or create of `path`.
+int dosErrorFromErrno(int error, const std::string& path);
+
+// A file held open for reading and writing with the lock of its share mode: an
+// exclusive open holds a write lock, a shared open a read lock, on a byte range that no
+// data uses. The locks belong to the open file description (F_OFD_SETLK), so a second
+// open inside this process conflicts like one in another process.
+class SharedFile {
+ public:
+  ~SharedFile();
+  SharedFile(const SharedFile&) = delete;
+  SharedFile& operator=(const SharedFile&) = delete;
+
+  // Opens an existing file; null with the DOS code in `dosError` when refused.
+  static std::unique_ptr<SharedFile> open(const std::string& path, ShareMode mode, int& dosError);
+
+  // Creates the file exclusive, or empties an existing one once its exclusive lock is
+  // held, so that a file in use elsewhere is left as it was (code 32).
+  static std::unique_ptr<SharedFile> create(const std::string& path, int& dosError);
+
+  const std::string& path() const { return path_; }
+  ShareMode mode() const { return mode_; }
+  int fd() const { return fd_; }
+
+  // Reads exactly n bytes at offset; false on a short read or an error.
+  bool readAt(uint64_t offset, void* buffer, size_t n) const;
+  // Reads up to n bytes at offset; answers how many were read.
+  size_t readSome(uint64_t offset, void* buffer, size_t n) const;
+  // Writes all n bytes at offset; false on an error.
+  bool writeAt(uint64_t offset, const void* buffer, size_t n);
+  // The file's current size in bytes.
+  uint64_t size() const;
+  bool truncate(uint64_t length);
+  bool sync();
+
+  // Record and append locks of shared tables: a write lock on a byte range of the
+  // reserved region, taken without waiting. Answers whether it is held.
+  bool tryLock(uint64_t offset, uint64_t length);
+  void unlock(uint64_t offset, uint64_t length);
+
+  // The start of the reserved region where lock bytes lie.
+  static constexpr uint64_t kLockRegion = 0x4000000000000000ULL;
+
+ private:
+  SharedFile(int fd, std::string path, ShareMode mode) : fd_(fd), path_(std::move(path)), mode_(mode) {}
+  int fd_;
+  std::string path_;
+  ShareMode mode_;
+};
+
+// The path of an existing file: the exact name when it exists, else the unique
+// case-insensitive match of the last component in its folder, else `path` unchanged.
+std::string resolveFile(const std::string& path);
+
+// A folder text as the company list holds it, with "\" taken as a separator.
+std::string folderFromText(const std::string& text);
+
+// folder + "/" + name: one separator before the name, whatever the folder ends with
+// (a folder ending in a separator gives two; an empty folder gives "/name").
+std::string joinPath(const std::string& folder, const std::string& name);
+
+// The last component of a path.
+std::string baseName(const std::string& path);
+
+// The folder part of a path ("" when it has none).
+std::string folderName(const std::string& path);
+
+// True when the path's last component has an extension ("kvq_pc.dbf", not "compraAPP").
+bool hasExtension(const std::string& path);
+
+// The absolute current working folder.
+std::string currentFolder();
+
+// True when a regular file exists at the path (exactly or case-insensitively).
+bool fileExists(const std::string& path);
+
+}  // namespace rukal

@@ -1,0 +1,26 @@
+// The program's end. Ending unwinds the stack as an exception so that every open
+// table is closed and its header written on the way out; nothing else crosses layers.
+#pragma once
+
+#include <functional>
+
+namespace rukal {
+
+// Thrown to end the program with an exit code; caught only by main() and by tests.
+struct ProgramEnd {
+  int exitCode = 0;
+};
+
+// Ends the program: throws ProgramEnd{exitCode}.
+[[noreturn]] void endProgram(int exitCode);
+
+// Work to do when the program ends (closing every open table), in reverse order of
+// registration; answers a token for removal.
+int atProgramEnd(std::function<void()> work);
+void removeAtProgramEnd(int token);
+
+// Runs the registered end work once; main() calls it after catching ProgramEnd or
+// when the message loop returns. Errors raised during it end nothing further.
+void runProgramEnd();
+
+}  // namespace rukal
