@@ -1,0 +1,85 @@
+// What the work areas ask of an open index file and its orders. The CDX driver
+// implements it; the work areas navigate, seek and keep the orders current through it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "data/table/schema.h"
+#include "platform/files.h"
+#include "runtime/error.h"
+#include "runtime/value.h"
+
+namespace rukal {
+
+// One entry of an order: a key in the order's byte form and its record number.
+struct OrderEntry {
+  std::string key;
+  uint32_t recno = 0;
+};
+
+// One order (tag) of an index file. Entries run in the order's own sequence
+// (descending orders backwards). Moves take any (key, recno) pair, so a position stays
+// meaningful after the orders change. A move that meets a damaged page raises
+// "Corruption detected" through the error report and answers false.
+class Order {
+ public:
+  virtual ~Order() = default;
+  virtual const std::string& name() const = 0;
+  virtual int keyLength() const = 0;
+  // 'C' character, 'N' numeric, 'D' date, 'L' logical, or the field type of a binary key.
+  virtual char keyType() const = 0;
+
+  virtual bool first(OrderEntry& at) = 0;
+  virtual bool last(OrderEntry& at) = 0;
+  // The first entry after `at` in the order's sequence; false when none.
+  virtual bool next(OrderEntry& at) = 0;
+  // The last entry before `at`; false when none.
+  virtual bool prev(OrderEntry& at) = 0;
+
+  // Makes the byte form of a seek value (a text for character orders); false when the
+  // value cannot be a key of this order. Longer texts are cut to the key length.
+  virtual bool seekKey(const Value& value, std::string& key) const = 0;
+  // The first entry whose key begins with `key` (a shorter key is a prefix; trailing
+  // blanks count), or false when none does.
+  virtual bool seek(std::string_view key, OrderEntry& at) = 0;
+
+  // The entry a record has in this order now: false when the FOR condition leaves it
+  // out (or, for a unique order, when another record holds its key).
+  virtual bool entryOf(const uint8_t* record, uint32_t recno, OrderEntry& entry) = 0;
+
+  // The number of entries, and the 1-based place of an entry (for the grid).
+  virtual uint64_t count() = 0;
+  virtual uint64_t rank(const OrderEntry& at) = 0;
+};
+
+// An open index file with its orders, in the order their headers lie in the file.
+class IndexFile {
+ public:
+  virtual ~IndexFile() = default;
+  virtual const std::string& path() const = 0;
+  virtual size_t orderCount() const = 0;
+  virtual Order& order(size_t i) = 0;
+
+  // Asked before a record is appended or changed: false, with the error to raise, when
+  // an order cannot be kept current exactly (an expression, collation or key type this
+  // layer cannot reproduce, or a damaged file). Nothing has been written then.
+  virtual bool canUpdate(RuntimeError& error) = 0;
+  // Puts a record's new keys into every order: an append when oldRecord is null, else
+  // a change from oldRecord. False, with the error to raise, when the file is found
+  // damaged on the way.
+  virtual bool update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* newRecord,
+                      RuntimeError& error) = 0;
+  // Writes whatever is still pending; called before the file is closed.
+  virtual void flush() = 0;
+};
+
+// Opens a CDX file for a table of this structure in the table's share mode. On failure
+// answers null: with dosError set when the system refused the file, else with `error`
+// describing the fault (subsystem "DBFCDX", "Corruption detected" and the file name).
+std::unique_ptr<IndexFile> openCdx(const std::string& path, ShareMode mode, const Schema& schema,
+                                   int& dosError, RuntimeError& error);
+
+}  // namespace rukal
