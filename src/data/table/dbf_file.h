@@ -1,0 +1,65 @@
+// One DBF file on disk: its header and field list, checked on open, and its records
+// read, written and appended in an order that loses nothing (a record reaches the file
+// before the header count that covers it).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/table/schema.h"
+#include "platform/files.h"
+#include "runtime/error.h"
+
+namespace rukal {
+
+class DbfFile {
+ public:
+  // Opens an existing table in the share mode and checks its header against itself
+  // and the file's size. Null on failure: dosError set when the system refused the
+  // file, else `error` filled ("Corruption detected" naming the file, subsystem
+  // `driver`: "DBFNTX" or "DBFCDX").
+  static std::unique_ptr<DbfFile> open(const std::string& path, ShareMode mode, const std::string& driver,
+                                       int& dosError, RuntimeError& error);
+
+  // Creates (or empties and rewrites) a dBASE III PLUS table without memo, of no
+  // records, open exclusive. Null with dosError set when the system refused.
+  static std::unique_ptr<DbfFile> create(const std::string& path, const std::vector<Field>& fields,
+                                         int& dosError);
+
+  ~DbfFile();
+
+  const std::string& path() const { return file_->path(); }
+  SharedFile& file() { return *file_; }
+  const Schema& schema() const { return schema_; }
+  uint8_t version() const { return version_; }
+  uint32_t recordCount() const { return count_; }
+  uint32_t headerLength() const { return headerLength_; }
+  bool isVisualFoxPro() const;
+
+  // Reads record recno (1-based) into buffer (schema().recordLength bytes).
+  bool readRecord(uint32_t recno, uint8_t* buffer) const;
+  // Writes record recno from buffer.
+  bool writeRecord(uint32_t recno, const uint8_t* buffer);
+  // Appends a record: the record and the end-of-file mark first, then the header's
+  // count and date. Advances autoincrement counters for the fields it filled.
+  bool appendRecord(uint8_t* buffer, uint32_t& recno);
+  // Fills the autoincrement fields of a new record with their next values.
+  void fillAutoincrement(uint8_t* buffer) const;
+  // Reads the record count afresh from the file (shared tables).
+  bool refreshCount();
+  // Writes the header's count, last-update date and autoincrement counters.
+  bool writeHeader();
+
+ private:
+  DbfFile() = default;
+  std::unique_ptr<SharedFile> file_;
+  Schema schema_;
+  uint8_t version_ = 0x03;
+  uint32_t count_ = 0;
+  uint32_t headerLength_ = 0;
+  bool headerDirty_ = false;
+};
+
+}  // namespace rukal

@@ -1,0 +1,48 @@
+// dbftool: a developer's tool for DBF tables and their CDX indexes, used by the tests,
+// the benchmarks and the demo. Runtime errors are printed and answered with Quit.
+#include <iostream>
+#include <map>
+
+#include "commands.h"
+#include "runtime/program.h"
+
+namespace rukal::dbftool {
+namespace {
+struct Entry {
+  std::string usage;
+  std::function<int(const Args&)> run;
+};
+std::map<std::string, Entry>& registry() {
+  static std::map<std::string, Entry> r;
+  return r;
+}
+}  // namespace
+
+Command::Command(std::string name, std::string usage, std::function<int(const Args&)> run) {
+  registry()[std::move(name)] = Entry{std::move(usage), std::move(run)};
+}
+
+int usageError(const std::string& message) {
+  std::cerr << "dbftool: " << message << '\n';
+  return 2;
+}
+
+}  // namespace rukal::dbftool
+
+int main(int argc, char** argv) {
+  using namespace rukal::dbftool;
+  Args args(argv + 1, argv + argc);
+  if (args.empty() || registry().find(args[0]) == registry().end()) {
+    std::cerr << "usage: dbftool COMMAND ARGS...\n";
+    for (const auto& [name, entry] : registry()) std::cerr << "  dbftool " << entry.usage << '\n';
+    return 2;
+  }
+  int code = 0;
+  try {
+    code = registry()[args[0]].run(Args(args.begin() + 1, args.end()));
+  } catch (const rukal::ProgramEnd& end) {
+    code = end.exitCode == 0 ? 1 : end.exitCode;
+  }
+  rukal::runProgramEnd();
+  return code;
+}
