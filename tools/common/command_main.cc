@@ -1,12 +1,12 @@
-// dbftool: a developer's tool for DBF tables and their CDX indexes, used by the tests,
-// the benchmarks and the demo. Runtime errors are printed and answered with Quit.
+// The main() of the developer tools (dbftool, sheettool, registertool): it runs the
+// command named by the first argument. Runtime errors are printed and answered with Quit.
 #include <iostream>
 #include <map>
 
 #include "commands.h"
 #include "runtime/program.h"
 
-namespace rukal::dbftool {
+namespace rukal::tool {
 namespace {
 struct Entry {
   std::string usage;
@@ -23,18 +23,18 @@ Command::Command(std::string name, std::string usage, std::function<int(const Ar
 }
 
 int usageError(const std::string& message) {
-  std::cerr << "dbftool: " << message << '\n';
+  std::cerr << std::string(toolName) + ": " << message << '\n';
   return 2;
 }
 
-}  // namespace rukal::dbftool
+}  // namespace rukal::tool
 
 int main(int argc, char** argv) {
-  using namespace rukal::dbftool;
+  using namespace rukal::tool;
   Args args(argv + 1, argv + argc);
   if (args.empty() || registry().find(args[0]) == registry().end()) {
-    std::cerr << "usage: dbftool COMMAND ARGS...\n";
-    for (const auto& [name, entry] : registry()) std::cerr << "  dbftool " << entry.usage << '\n';
+    std::cerr << "usage: " << toolName << " COMMAND ARGS...\n";
+    for (const auto& [name, entry] : registry()) std::cerr << "  " << toolName << " " << entry.usage << '\n';
     return 2;
   }
   int code = 0;

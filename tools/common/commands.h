@@ -1,4 +1,4 @@
-// dbftool's commands. Each source file of the tool registers its own commands with a
+// The commands of a developer tool. Each source file of a tool registers its own commands with a
 // static Command object, so that groups of commands live apart.
 #pragma once
 
@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
-namespace rukal::dbftool {
+namespace rukal::tool {
 
 using Args = std::vector<std::string>;
+
+// The tool's name, for messages; each tool defines it once.
+extern const char* const toolName;
 
 // A command: its name (the first argument), a usage line, and what it does; it answers
 // the tool's exit code.
@@ -19,4 +22,4 @@ struct Command {
 // Prints the message on standard error and answers 2 (a usage error).
 int usageError(const std::string& message);
 
-}  // namespace rukal::dbftool
+}  // namespace rukal::tool
