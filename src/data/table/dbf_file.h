@@ -43,7 +43,8 @@ class DbfFile {
   // Writes record recno from buffer.
   bool writeRecord(uint32_t recno, const uint8_t* buffer);
   // Appends a record: the record and the end-of-file mark first, then the header's
-  // count and date. Advances autoincrement counters for the fields it filled.
+  // count and date (at once on a shared table, at the latest when an exclusive one is
+  // closed). Advances the autoincrement counters.
   bool appendRecord(uint8_t* buffer, uint32_t& recno);
   // Fills the autoincrement fields of a new record with their next values.
   void fillAutoincrement(uint8_t* buffer) const;
@@ -51,6 +52,8 @@ class DbfFile {
   bool refreshCount();
   // Writes the header's count, last-update date and autoincrement counters.
   bool writeHeader();
+  // True when the header on disk lags behind (an exclusive table's appends).
+  bool headerDirty() const { return headerDirty_; }
 
  private:
   DbfFile() = default;

@@ -1,0 +1,268 @@
+#include "data/table/dbf_file.h"
+
+#include <cctype>
+#include <cstring>
+#include <ctime>
+
+#include "data/table/record.h"
+
+namespace rukal {
+namespace {
+
+constexpr int kDescriptorSize = 32;
+constexpr int kBacklinkSize = 263;
+constexpr uint8_t kTerminator = 0x0D;
+constexpr uint8_t kEndOfFile = 0x1A;
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+void put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool visualFoxPro(uint8_t version) { return version == 0x30 || version == 0x31 || version == 0x32; }
+
+// The versions whose headers this layer reads: dBASE III (with and without memo),
+// dBASE IV (with and without memo), FoxPro 2 with memo, FoxBASE, Visual FoxPro.
+bool knownVersion(uint8_t version) {
+  switch (version) {
+    case 0x02: case 0x03: case 0x04: case 0x83: case 0x8B: case 0x8E: case 0xF5: case 0xFB:
+    case 0x30: case 0x31: case 0x32: return true;
+    default: return false;
+  }
+}
+
+// A field type this layer understands, with the widths that type can have.
+bool validField(uint8_t version, char type, int width) {
+  bool vfp = visualFoxPro(version);
+  switch (type) {
+    case 'C': return width >= 1 && width <= 254;
+    case 'N': case 'F': return width >= 1 && width <= 20;
+    case 'D': return width == 8;
+    case 'L': return width == 1;
+    case 'M': case 'G': case 'P': return width == 10 || (vfp && width == 4);
+    case 'I': return width == 4;
+    case 'Y': case 'T': return width == 8;
+    case 'B': return width == 8 || width == 10;
+    case 'V': case 'Q': return vfp && width >= 1 && width <= 254;
+    case 'W': return vfp && width == 4;
+    case '0': return vfp && width >= 1 && width <= 32;
+    default: return false;
+  }
+}
+
+void stampDate(uint8_t* header) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  header[1] = static_cast<uint8_t>(local.tm_year);  // years since 1900
+  header[2] = static_cast<uint8_t>(local.tm_mon + 1);
+  header[3] = static_cast<uint8_t>(local.tm_mday);
+}
+
+}  // namespace
+
+DbfFile::~DbfFile() {
+  if (headerDirty_) writeHeader();
+}
+
+bool DbfFile::isVisualFoxPro() const { return visualFoxPro(version_); }
+
+std::unique_ptr<DbfFile> DbfFile::open(const std::string& path, ShareMode mode, const std::string& driver,
+                                       int& dosError, RuntimeError& error) {
+  auto file = SharedFile::open(path, mode, dosError);
+  if (!file) return nullptr;
+  auto corrupt = [&](const std::string&) {
+    error = RuntimeError{driver, 1012, "Corruption detected", file->path(), 0, false, true};
+    return nullptr;
+  };
+  uint64_t size = file->size();
+  uint8_t head[32];
+  if (size < 33 || !file->readAt(0, head, sizeof head)) return corrupt("short header");
+  uint8_t version = head[0];
+  if (!knownVersion(version)) return corrupt("version");
+  uint32_t count = le32(head + 4);
+  uint32_t headerLength = le16(head + 8);
+  uint32_t recordLength = le16(head + 10);
+  bool vfp = visualFoxPro(version);
+  if (headerLength < 32 + kDescriptorSize + 1 || headerLength > size) return corrupt("header length");
+  if (recordLength < 2) return corrupt("record length");
+
+  std::vector<uint8_t> header(headerLength);
+  if (!file->readAt(0, header.data(), headerLength)) return corrupt("short header");
+
+  auto dbf = std::unique_ptr<DbfFile>(new DbfFile());
+  Schema& schema = dbf->schema_;
+  int offset = 1;
+  int nullBits = 0;
+  bool terminated = false;
+  for (uint32_t at = 32; at < headerLength; at += kDescriptorSize) {
+    if (header[at] == kTerminator) {
+      terminated = true;
+      if (vfp && at + 1 + kBacklinkSize > headerLength) return corrupt("backlink");
+      break;
+    }
+    if (at + kDescriptorSize > headerLength) break;
+    const uint8_t* d = header.data() + at;
+    Field f;
+    size_t nameLength = 0;
+    while (nameLength < 11 && d[nameLength] != 0) ++nameLength;
+    if (nameLength == 0 || nameLength > 10) return corrupt("field name");
+    f.name.assign(reinterpret_cast<const char*>(d), nameLength);
+    for (char& c : f.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    f.type = static_cast<char>(std::toupper(d[11]));
+    f.width = d[16];
+    f.decimals = d[17];
+    if (!validField(version, f.type, f.width)) return corrupt("field type or width");
+    if ((f.type == 'N' || f.type == 'F') && f.decimals > 0 && f.decimals > f.width - 2) return corrupt("decimals");
+    f.offset = offset;
+    if (vfp) {
+      f.flags = d[18];
+      f.autoincNext = le32(d + 19);
+      f.autoincStep = d[23];
+      uint32_t displacement = le32(d + 12);
+      if (displacement != 0 && displacement != static_cast<uint32_t>(offset)) return corrupt("displacement");
+    }
+    f.descriptor = static_cast<int>((at - 32) / kDescriptorSize);
+    offset += f.width;
+    if (offset > static_cast<int>(recordLength)) return corrupt("fields beyond the record");
+    schema.fields.push_back(std::move(f));
+  }
+  if (!terminated || schema.fields.empty()) return corrupt("field list");
+  if (offset != static_cast<int>(recordLength)) return corrupt("record length");
+  // Null bits: nullable fields in order, then varying-width fields, as Visual FoxPro
+  // numbers them.
+  for (size_t i = 0; i < schema.fields.size(); ++i) {
+    Field& f = schema.fields[i];
+    if (f.type == '0') {
+      if (schema.nullFlags >= 0) return corrupt("two null flag fields");
+      schema.nullFlags = static_cast<int>(i);
+      f.flags |= kFieldSystem;
+    }
+  }
+  for (Field& f : schema.fields) {
+    if (f.type != '0' && f.nullable()) f.nullBit = nullBits++;
+  }
+  if (nullBits > 0 && (schema.nullFlags < 0 || nullBits > 8 * schema.fields[schema.nullFlags].width)) {
+    return corrupt("null flags");
+  }
+  schema.recordLength = static_cast<int>(recordLength);
+  if (static_cast<uint64_t>(headerLength) + static_cast<uint64_t>(count) * recordLength > size) {
+    return corrupt("record count beyond the end of the file");
+  }
+  dbf->file_ = std::move(file);
+  dbf->version_ = version;
+  dbf->count_ = count;
+  dbf->headerLength_ = headerLength;
+  return dbf;
+}
+
+std::unique_ptr<DbfFile> DbfFile::create(const std::string& path, const std::vector<Field>& fields, int& dosError) {
+  auto file = SharedFile::create(path, dosError);
+  if (!file) return nullptr;
+  auto dbf = std::unique_ptr<DbfFile>(new DbfFile());
+  uint32_t headerLength = 32 + kDescriptorSize * static_cast<uint32_t>(fields.size()) + 1;
+  std::vector<uint8_t> header(headerLength + 1, 0);
+  header[0] = 0x03;
+  stampDate(header.data());
+  int offset = 1;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    Field f = fields[i];
+    uint8_t* d = header.data() + 32 + kDescriptorSize * i;
+    std::memcpy(d, f.name.data(), std::min<size_t>(10, f.name.size()));
+    d[11] = static_cast<uint8_t>(f.type);
+    d[16] = static_cast<uint8_t>(f.width);
+    d[17] = static_cast<uint8_t>(f.decimals);
+    f.offset = offset;
+    f.flags = 0;
+    f.descriptor = static_cast<int>(i);
+    offset += f.width;
+    dbf->schema_.fields.push_back(f);
+  }
+  header[headerLength - 1] = kTerminator;
+  header[headerLength] = kEndOfFile;
+  put32(header.data() + 4, 0);
+  put16(header.data() + 8, headerLength);
+  put16(header.data() + 10, static_cast<uint32_t>(offset));
+  if (!file->writeAt(0, header.data(), header.size())) {
+    dosError = kDosAccessDenied;
+    return nullptr;
+  }
+  dbf->schema_.recordLength = offset;
+  dbf->file_ = std::move(file);
+  dbf->version_ = 0x03;
+  dbf->headerLength_ = headerLength;
+  return dbf;
+}
+
+bool DbfFile::readRecord(uint32_t recno, uint8_t* buffer) const {
+  if (recno < 1 || recno > count_) return false;
+  uint64_t at = headerLength_ + static_cast<uint64_t>(recno - 1) * schema_.recordLength;
+  return file_->readAt(at, buffer, schema_.recordLength);
+}
+
+bool DbfFile::writeRecord(uint32_t recno, const uint8_t* buffer) {
+  if (recno < 1 || recno > count_) return false;
+  uint64_t at = headerLength_ + static_cast<uint64_t>(recno - 1) * schema_.recordLength;
+  headerDirty_ = true;
+  return file_->writeAt(at, buffer, schema_.recordLength);
+}
+
+void DbfFile::fillAutoincrement(uint8_t* buffer) const {
+  for (const Field& f : schema_.fields) {
+    if (f.autoincrement()) put32(buffer + f.offset, f.autoincNext);
+  }
+}
+
+bool DbfFile::appendRecord(uint8_t* buffer, uint32_t& recno) {
+  // The record and the end-of-file mark reach the file before the count that covers them.
+  uint64_t at = headerLength_ + static_cast<uint64_t>(count_) * schema_.recordLength;
+  std::vector<uint8_t> bytes(buffer, buffer + schema_.recordLength);
+  bytes.push_back(kEndOfFile);
+  if (!file_->writeAt(at, bytes.data(), bytes.size())) return false;
+  for (Field& f : schema_.fields) {
+    if (f.autoincrement()) f.autoincNext += f.autoincStep;
+  }
+  ++count_;
+  recno = count_;
+  headerDirty_ = true;
+  // A shared table's header must cover the record at once, for the other users; an
+  // exclusive one's is written when the table is closed (or flushed).
+  return file_->mode() == ShareMode::Shared ? writeHeader() : true;
+}
+
+bool DbfFile::refreshCount() {
+  uint8_t head[8];
+  if (!file_->readAt(0, head, sizeof head)) return false;
+  uint32_t count = le32(head + 4);
+  if (static_cast<uint64_t>(headerLength_) + static_cast<uint64_t>(count) * schema_.recordLength > file_->size()) {
+    return false;
+  }
+  count_ = count;
+  return true;
+}
+
+bool DbfFile::writeHeader() {
+  uint8_t head[8];
+  head[0] = version_;
+  stampDate(head);
+  put32(head + 4, count_);
+  bool ok = file_->writeAt(0, head, 8);
+  for (const Field& f : schema_.fields) {
+    if (!f.autoincrement()) continue;
+    uint8_t counter[4];
+    put32(counter, f.autoincNext);
+    ok = file_->writeAt(32 + static_cast<uint64_t>(kDescriptorSize) * f.descriptor + 19, counter, 4) && ok;
+  }
+  if (ok) headerDirty_ = false;
+  return ok;
+}
+
+}  // namespace rukal

@@ -1,0 +1,357 @@
+#include "data/table/table.h"
+
+#include "runtime/settings.h"
+
+namespace rukal {
+namespace {
+
+constexpr uint64_t kAppendLock = SharedFile::kLockRegion;
+
+uint64_t recordLock(uint32_t recno) { return SharedFile::kLockRegion + recno; }
+
+}  // namespace
+
+Table::Table(std::unique_ptr<DbfFile> dbf, std::string alias, std::string driver)
+    : dbf_(std::move(dbf)), alias_(std::move(alias)), driver_(std::move(driver)) {
+  buffer_.resize(schema().recordLength);
+  original_.resize(schema().recordLength);
+  toEnd();
+}
+
+Table::~Table() {
+  flush();
+  unlock();
+  for (auto& index : indexes_) index->flush();
+  if (dbf_->headerDirty()) dbf_->writeHeader();
+}
+
+bool Table::readInto(uint32_t recno, std::vector<uint8_t>& buffer) {
+  while (!dbf_->readRecord(recno, buffer.data())) {
+    RuntimeError error{driver_, 1010, "Read error", path(), 0, true, true};
+    if (raiseError(error) == ErrorChoice::Default) return false;
+  }
+  return true;
+}
+
+bool Table::visible(uint32_t recno) {
+  if (!settings().deleted) return true;
+  uint8_t mark = ' ';
+  if (!dbf_->file().readAt(dbf_->headerLength() + static_cast<uint64_t>(recno - 1) * schema().recordLength,
+                           &mark, 1)) {
+    return false;
+  }
+  return mark != '*';
+}
+
+void Table::load(uint32_t recno) {
+  if (!readInto(recno, buffer_)) {
+    toEnd();
+    return;
+  }
+  original_ = buffer_;
+  recno_ = recno;
+  eof_ = false;
+  changed_ = false;
+  fresh_ = false;
+}
+
+void Table::toEnd() {
+  blankRecord(schema(), buffer_.data());
+  original_ = buffer_;
+  recno_ = dbf_->recordCount() + 1;
+  eof_ = true;
+  changed_ = false;
+  fresh_ = false;
+  entry_ = OrderEntry{};
+}
+
+bool Table::currentEntry(OrderEntry& entry) {
+  entry.recno = recno_;
+  controlling_->entryOf(buffer_.data(), recno_, entry);
+  return true;
+}
+
+void Table::goTop() {
+  if (!flush()) return;
+  bof_ = false;
+  found_ = false;
+  if (controlling_) {
+    OrderEntry at;
+    bool ok = controlling_->first(at);
+    while (ok && !visible(at.recno)) ok = controlling_->next(at);
+    if (!ok) {
+      toEnd();
+      bof_ = true;
+      return;
+    }
+    load(at.recno);
+    entry_ = at;
+    return;
+  }
+  uint32_t r = 1;
+  while (r <= dbf_->recordCount() && !visible(r)) ++r;
+  if (r > dbf_->recordCount()) {
+    toEnd();
+    bof_ = true;
+  } else {
+    load(r);
+  }
+}
+
+void Table::goBottom() {
+  if (!flush()) return;
+  bof_ = false;
+  found_ = false;
+  if (controlling_) {
+    OrderEntry at;
+    bool ok = controlling_->last(at);
+    while (ok && !visible(at.recno)) ok = controlling_->prev(at);
+    if (!ok) {
+      toEnd();
+      bof_ = true;
+      return;
+    }
+    load(at.recno);
+    entry_ = at;
+    return;
+  }
+  uint32_t r = dbf_->recordCount();
+  while (r >= 1 && !visible(r)) --r;
+  if (r < 1) {
+    toEnd();
+    bof_ = true;
+  } else {
+    load(r);
+  }
+}
+
+bool Table::step(bool forward) {
+  if (controlling_) {
+    OrderEntry at = entry_;
+    bool ok = forward ? controlling_->next(at) : controlling_->prev(at);
+    while (ok && !visible(at.recno)) ok = forward ? controlling_->next(at) : controlling_->prev(at);
+    if (!ok) return false;
+    load(at.recno);
+    entry_ = at;
+    return !eof_;
+  }
+  if (forward) {
+    uint32_t r = recno_ + 1;
+    while (r <= dbf_->recordCount() && !visible(r)) ++r;
+    if (r > dbf_->recordCount()) return false;
+    load(r);
+  } else {
+    if (recno_ <= 1) return false;
+    uint32_t r = recno_ - 1;
+    while (r >= 1 && !visible(r)) --r;
+    if (r < 1) return false;
+    load(r);
+  }
+  return !eof_;
+}
+
+long Table::skip(long n) {
+  if (!flush()) return 0;
+  found_ = false;
+  bof_ = false;
+  long moved = 0;
+  if (n > 0) {
+    while (moved < n && !eof_) {
+      if (!step(true)) {
+        toEnd();
+        break;
+      }
+      ++moved;
+    }
+  } else if (n < 0) {
+    if (eof_) {
+      // Back from the end position: to the last record.
+      goBottom();
+      if (eof_) {
+        bof_ = true;
+        return 0;
+      }
+      ++moved;
+    }
+    while (moved < -n) {
+      if (!step(false)) {
+        bof_ = true;
+        break;
+      }
+      ++moved;
+    }
+    return -moved;
+  }
+  return moved;
+}
+
+void Table::goTo(uint32_t recno) {
+  if (!flush()) return;
+  found_ = false;
+  bof_ = false;
+  if (recno < 1 || recno > dbf_->recordCount()) {
+    toEnd();
+    return;
+  }
+  load(recno);
+  if (controlling_ && !eof_) currentEntry(entry_);
+}
+
+WriteResult Table::put(const Field& field, const Value& value) {
+  if (eof_) return WriteResult::Ok;
+  RuntimeError error;
+  for (auto& index : indexes_) {
+    if (!index->canUpdate(error)) {
+      raiseIndexError(error);
+      return WriteResult::Ok;
+    }
+  }
+  WriteResult result = writeField(schema(), field, buffer_.data(), value);
+  if (result != WriteResult::TypeMismatch) changed_ = true;
+  return result;
+}
+
+bool Table::raiseIndexError(const RuntimeError& error) {
+  raiseError(error);
+  return false;
+}
+
+bool Table::flush() {
+  if (eof_ || (!changed_ && !fresh_)) return true;
+  while (!dbf_->writeRecord(recno_, buffer_.data())) {
+    RuntimeError error{driver_, 1011, "Write error", path(), 0, true, true};
+    if (raiseError(error) == ErrorChoice::Default) {
+      changed_ = false;
+      return false;
+    }
+  }
+  bool ok = true;
+  for (auto& index : indexes_) {
+    RuntimeError error;
+    if (!index->update(recno_, fresh_ ? nullptr : original_.data(), buffer_.data(), error)) {
+      raiseIndexError(error);
+      ok = false;
+    }
+  }
+  original_ = buffer_;
+  changed_ = false;
+  fresh_ = false;
+  if (controlling_) currentEntry(entry_);
+  return ok;
+}
+
+bool Table::append(bool& lockFailure) {
+  lockFailure = false;
+  if (!flush()) return false;
+  RuntimeError error;
+  for (auto& index : indexes_) {
+    if (!index->canUpdate(error)) return raiseIndexError(error);
+  }
+  if (shared()) {
+    if (!dbf_->file().tryLock(kAppendLock, 1)) {
+      lockFailure = true;
+      return false;
+    }
+    dbf_->refreshCount();
+    unlock();
+    uint32_t next = dbf_->recordCount() + 1;
+    if (!dbf_->file().tryLock(recordLock(next), 1)) {
+      dbf_->file().unlock(kAppendLock, 1);
+      lockFailure = true;
+      return false;
+    }
+    locks_.insert(next);
+  }
+  blankRecord(schema(), buffer_.data());
+  dbf_->fillAutoincrement(buffer_.data());
+  uint32_t recno = 0;
+  bool written = dbf_->appendRecord(buffer_.data(), recno);
+  if (shared()) dbf_->file().unlock(kAppendLock, 1);
+  if (!written) {
+    raiseError(RuntimeError{driver_, 1011, "Write error", path(), 0, false, true});
+    unlock();
+    toEnd();
+    return false;
+  }
+  original_ = buffer_;
+  recno_ = recno;
+  eof_ = false;
+  bof_ = false;
+  found_ = false;
+  changed_ = false;
+  fresh_ = true;
+  return true;
+}
+
+bool Table::lock() {
+  if (!shared()) return true;
+  unlock();
+  if (eof_) return false;
+  if (!dbf_->file().tryLock(recordLock(recno_), 1)) return false;
+  locks_.insert(recno_);
+  return true;
+}
+
+void Table::unlock() {
+  if (!shared()) return;
+  for (uint32_t r : locks_) dbf_->file().unlock(recordLock(r), 1);
+  locks_.clear();
+}
+
+void Table::addIndex(std::unique_ptr<IndexFile> index) { indexes_.push_back(std::move(index)); }
+
+bool Table::seek(const std::string& key) {
+  found_ = false;
+  bof_ = false;
+  OrderEntry at;
+  if (!controlling_->seek(key, at)) {
+    toEnd();
+    return false;
+  }
+  bool ok = true;
+  while (ok && !visible(at.recno)) ok = controlling_->next(at);
+  if (!ok) {
+    toEnd();
+    return false;
+  }
+  load(at.recno);
+  entry_ = at;
+  found_ = !eof_ && at.key.compare(0, key.size(), key) == 0;
+  return found_;
+}
+
+uint64_t Table::keyCount() {
+  flush();
+  if (controlling_) return controlling_->count();
+  if (!settings().deleted) return dbf_->recordCount();
+  uint64_t n = 0;
+  for (uint32_t r = 1; r <= dbf_->recordCount(); ++r) n += visible(r) ? 1 : 0;
+  return n;
+}
+
+uint64_t Table::keyPosition() {
+  flush();
+  if (eof_) return keyCount() + 1;
+  if (controlling_) return controlling_->rank(entry_);
+  if (!settings().deleted) return recno_;
+  uint64_t n = 0;
+  for (uint32_t r = 1; r <= recno_; ++r) n += visible(r) ? 1 : 0;
+  return n;
+}
+
+std::string Table::describe() const {
+  std::string line = alias_ + "  " + path() + "  record " + std::to_string(recno_) + " of " +
+                     std::to_string(dbf_->recordCount()) + (eof_ ? " (end)" : "");
+  if (!indexes_.empty()) {
+    line += "  orders:";
+    for (const auto& index : indexes_) {
+      for (size_t i = 0; i < index->orderCount(); ++i) {
+        Order& order = index->order(i);
+        line += " " + order.name() + (&order == controlling_ ? "*" : "");
+      }
+    }
+  }
+  return line;
+}
+
+}  // namespace rukal

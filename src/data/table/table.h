@@ -1,0 +1,113 @@
+// An open table: a DBF file in a work area under an alias, with its current record
+// buffered, its open index files and controlling order, and its record locks. The
+// work-area operations and the GUI's data grid act on it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/table/dbf_file.h"
+#include "data/table/index.h"
+#include "data/table/record.h"
+
+namespace rukal {
+
+class Table {
+ public:
+  Table(std::unique_ptr<DbfFile> dbf, std::string alias, std::string driver);
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  const std::string& alias() const { return alias_; }
+  // "DBFNTX" or "DBFCDX", the driver's name in messages.
+  const std::string& driver() const { return driver_; }
+  const std::string& path() const { return dbf_->path(); }
+  const Schema& schema() const { return dbf_->schema(); }
+  bool shared() const { return dbf_->file().mode() == ShareMode::Shared; }
+  DbfFile& dbf() { return *dbf_; }
+
+  // The record number of the current record; recordCount() + 1 at the end position.
+  uint32_t recno() const { return recno_; }
+  bool eof() const { return eof_; }
+  bool bof() const { return bof_; }
+  bool found() const { return found_; }
+  // The highest record number (LASTREC).
+  uint32_t lastRec() const { return dbf_->recordCount(); }
+  bool deleted() const { return !eof_ && buffer_[0] == '*'; }
+
+  // Moves in the controlling order (record-number order without one), passing over
+  // deleted records while they are hidden.
+  void goTop();
+  void goBottom();
+  // Moves n records forwards (or back for n < 0); answers how many moves were made.
+  long skip(long n);
+  // Goes to a record by number (the grid's bookmark); the end position when out of range.
+  void goTo(uint32_t recno);
+
+  // The current record's fields.
+  Value get(const Field& field) const { return readField(schema(), field, buffer_.data()); }
+  // Writes a field of the current record; nothing at the end position. Errors are
+  // raised by the caller from the result.
+  WriteResult put(const Field& field, const Value& value);
+
+  // Appends a blank record and makes it current. False when a shared table's locks
+  // could not be had (the caller sets the sharing-failure status) or an index refused.
+  bool append(bool& lockFailure);
+  // RLOCK on the current record, DBUNLOCK.
+  bool lock();
+  void unlock();
+
+  // Writes the changed current record and its new keys; false when an index refused
+  // (the error has been raised).
+  bool flush();
+
+  // Index files and the controlling order.
+  void addIndex(std::unique_ptr<IndexFile> index);
+  size_t indexCount() const { return indexes_.size(); }
+  IndexFile& index(size_t i) { return *indexes_[i]; }
+  Order* controlling() const { return controlling_; }
+  void setControlling(Order* order) { controlling_ = order; }
+  // Seeks a key on the controlling order (which the caller has checked); sets found.
+  bool seek(const std::string& key);
+
+  // The place of the current record among the visible records of the order, and
+  // their count (the grid's scroll bar).
+  uint64_t keyPosition();
+  uint64_t keyCount();
+
+  // A line for error.log: alias, file, record, orders.
+  std::string describe() const;
+
+ private:
+  bool visible(uint32_t recno);
+  void load(uint32_t recno);
+  void toEnd();
+  bool readInto(uint32_t recno, std::vector<uint8_t>& buffer);
+  // The entry of the current record in the controlling order.
+  bool currentEntry(OrderEntry& entry);
+  // Moves one step in the controlling order from the current record; false at the end.
+  bool step(bool forward);
+  bool raiseIndexError(const RuntimeError& error);
+
+  std::unique_ptr<DbfFile> dbf_;
+  std::string alias_;
+  std::string driver_;
+  std::vector<std::unique_ptr<IndexFile>> indexes_;
+  Order* controlling_ = nullptr;
+  std::vector<uint8_t> buffer_;    // the current record as the program sees it
+  std::vector<uint8_t> original_;  // the current record as it was read (for the orders)
+  uint32_t recno_ = 1;
+  bool eof_ = true;
+  bool bof_ = false;
+  bool found_ = false;
+  bool changed_ = false;
+  bool fresh_ = false;  // appended, its keys not yet in the orders
+  OrderEntry entry_;    // where the current record stands in the controlling order
+  std::set<uint32_t> locks_;
+};
+
+}  // namespace rukal
