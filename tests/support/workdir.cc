@@ -32,14 +32,13 @@ WorkDir::~WorkDir() {
 
 std::string sharedFixtures() {
   const char* shared = std::getenv("RUKAL_SHARED_DIR");
-  std::string base = shared ? shared : "../shared";
+  std::string base = shared ? shared : std::string(RUKAL_SOURCE_DIR) + "/../shared";
   return base + "/fixtures";
 }
 
-std::string binaryDir() {
-  const char* dir = std::getenv("RUKAL_BINARY_DIR");
-  return dir ? dir : ".";
-}
+std::string sourceDir() { return RUKAL_SOURCE_DIR; }
+
+std::string binaryDir() { return RUKAL_BUILD_DIR; }
 
 bool copyFile(const std::string& from, const std::string& to) {
   std::error_code ec;

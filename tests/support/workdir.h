@@ -27,7 +27,8 @@ class WorkDir {
 // The folder of the shared fixtures (../shared/fixtures beside the checkout).
 std::string sharedFixtures();
 
-// The project's build folder (for tools built beside the tests).
+// The project's source and build folders (the tools are built in the latter).
+std::string sourceDir();
 std::string binaryDir();
 
 // Copies a file; false on failure.
