@@ -1,0 +1,20 @@
+#include "kit/alert_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "kit/application.h"
+#include "kit/qt_text.h"
+
+namespace rukal::kit {
+
+void AlertBox::alert(const std::string& text, const std::string& title) {
+  QMessageBox box(QMessageBox::Warning, toQt(title), toQt(text), QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.setObjectName("alert");
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+  rethrowPendingEnd();
+}
+
+}  // namespace rukal::kit

@@ -1,0 +1,35 @@
+#include "kit/window.h"
+
+#include <QCloseEvent>
+#include <QPalette>
+
+#include "kit/colour.h"
+#include "kit/qt_text.h"
+
+namespace rukal::kit {
+
+Window::Window(const std::string& title, uint32_t textColour, uint32_t backColour)
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      text_(textColour),
+      back_(backColour) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(toQt(title));
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, fromColorRef(backColour));
+  colours.setColor(QPalette::WindowText, fromColorRef(textColour));
+  setPalette(colours);
+  setAutoFillBackground(true);
+  setGeometry(kDefaultPlacement);
+}
+
+Window::~Window() = default;
+
+void Window::End() { close(); }
+
+void Window::closeEvent(QCloseEvent* event) {
+  // The close box, the system menu, Alt+F4 and End all close at once.
+  event->accept();
+}
+
+}  // namespace rukal::kit

@@ -1,0 +1,102 @@
+#include "kit/window.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QTimer>
+
+#include "kit/alert_box.h"
+#include "kit/application.h"
+#include "kit/colour.h"
+#include "kit/gui_support.h"
+#include "runtime/error.h"
+#include "runtime/program.h"
+
+namespace rukal {
+namespace {
+
+TEST(Window, ColoursFrameAndRestoredPlacement) {
+  test::guiApplication();
+  QPointer<kit::Window> window = new kit::Window("", 0, 8388608);
+  EXPECT_EQ(window->palette().color(QPalette::Window), QColor(0, 0, 128));
+  EXPECT_EQ(window->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+  Qt::WindowFlags flags = window->windowFlags();
+  for (Qt::WindowType hint : {Qt::WindowTitleHint, Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint,
+                              Qt::WindowMaximizeButtonHint}) {
+    EXPECT_TRUE(flags.testFlag(hint)) << hint;
+  }
+  EXPECT_FALSE(flags.testFlag(Qt::FramelessWindowHint));
+  EXPECT_TRUE(window->windowTitle().isEmpty());
+  window->showMaximized();
+  EXPECT_TRUE(window->isMaximized());
+  EXPECT_EQ(window->normalGeometry(), QRect(16, 32, 545, 289));
+  window->showNormal();
+  EXPECT_EQ(window->geometry(), QRect(16, 32, 545, 289));
+  window->End();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull());  // closing destroys it, without a question
+}
+
+TEST(Colour, WindowsRgbValues) {
+  struct Case {
+    uint32_t rgb;
+    QColor colour;
+  };
+  for (Case c : {Case{8388608, QColor(0, 0, 128)}, Case{16777215, QColor(255, 255, 255)}, Case{52736, QColor(0, 206, 0)},
+                 Case{4366591, QColor(255, 160, 66)}, Case{255, QColor(255, 0, 0)}}) {
+    EXPECT_EQ(kit::fromColorRef(c.rgb), c.colour) << c.rgb;
+  }
+}
+
+TEST(MessageLoop, TurnsUntilTheApplicationWindowIsDestroyed) {
+  test::guiApplication();
+  auto* window = new kit::Window("", 0, 8388608);
+  window->show();
+  bool runningInside = false;
+  QTimer::singleShot(0, [&] {
+    runningInside = messageLoopRunning();
+    window->close();
+  });
+  kit::runMessageLoop(window);
+  EXPECT_TRUE(runningInside);
+  EXPECT_FALSE(messageLoopRunning());
+}
+
+TEST(MessageLoop, AProgramEndInsideAnEventLeavesTheLoopWithItsCode) {
+  test::guiApplication();
+  auto* window = new kit::Window("", 0, 8388608);
+  window->show();
+  QTimer::singleShot(0, [] { endProgram(3); });
+  try {
+    kit::runMessageLoop(window);
+    ADD_FAILURE() << "the loop returned normally";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exitCode, 3);
+  }
+  EXPECT_FALSE(messageLoopRunning());
+  EXPECT_FALSE(kit::programEndPending());
+  delete window;
+}
+
+TEST(MessageLoop, AProgramEndInsideANestedBoxUnwindsThroughIt) {
+  // An action in the loop opens a box; an end raised while the box waits comes out
+  // of the box's own wait and then out of the loop, not as a normal return.
+  test::guiApplication();
+  auto* window = new kit::Window("", 0, 8388608);
+  window->show();
+  kit::AlertBox box;
+  AlertPort* previous = setAlertPort(&box);
+  bool boxReturned = false;
+  QTimer::singleShot(0, [&] {
+    QTimer::singleShot(20, [] { endProgram(1); });
+    MSGALERT("texto");
+    boxReturned = true;
+  });
+  EXPECT_THROW(kit::runMessageLoop(window), ProgramEnd);
+  EXPECT_FALSE(boxReturned);
+  setAlertPort(previous);
+  delete window;
+}
+
+}  // namespace
+}  // namespace rukal
