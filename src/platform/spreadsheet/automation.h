@@ -1,0 +1,179 @@
+// The spreadsheet application's automation object ("Excel.Application"), built into
+// the program over workbook files: the calls the registers make, with the names and
+// meanings of the application's object model. Every call that the application would
+// refuse raises the run-time error "WINOLE" 1007 (a call or a read) or 1006 (an
+// assignment), which ends the program; a ProgID that is not the application's raises
+// "TOleAuto" -1.
+//
+//   auto app = createAutomationObject("Excel.Application");
+//   app->Workbooks().Open(folder + "/compraAPP");
+//   int last = app->ActiveSheet().UsedRange().Rows().Count();
+//   Value v = app->ActiveSheet().Cells(2, 1).Value();
+//   app->Quit();
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "runtime/value.h"
+
+namespace rukal {
+
+struct AutomationState;
+struct BookState;
+class SheetModel;
+class Worksheet;
+
+// The rows or columns of a range, as a count.
+class RangeLines {
+ public:
+  explicit RangeLines(int count) : count_(count) {}
+  // How many rows (or columns) the range spans.
+  int Count() const { return count_; }
+
+ private:
+  int count_;
+};
+
+// A block of cells of a worksheet; a single cell for Range("A1") and Cells(r, c).
+class CellRange {
+ public:
+  // The value of the range's first cell: nothing, a number, a date, a date-time, a
+  // text in code page 437, or a logical; an error cell gives its negative number.
+  rukal::Value Value() const;
+  // Writes a value into every cell of the range.
+  void setValue(const rukal::Value& value) const;
+  // The number of the range's first row.
+  int Row() const { return firstRow_; }
+  // The number of the range's first column.
+  int Column() const { return firstColumn_; }
+  // The range's rows.
+  RangeLines Rows() const { return RangeLines(lastRow_ - firstRow_ + 1); }
+  // The range's columns.
+  RangeLines Columns() const { return RangeLines(lastColumn_ - firstColumn_ + 1); }
+
+ private:
+  friend class Worksheet;
+  CellRange(std::shared_ptr<AutomationState> app, std::shared_ptr<BookState> book, SheetModel* sheet, int firstRow,
+            int firstColumn, int lastRow, int lastColumn)
+      : app_(std::move(app)), book_(std::move(book)), sheet_(sheet), firstRow_(firstRow),
+        firstColumn_(firstColumn), lastRow_(lastRow), lastColumn_(lastColumn) {}
+  std::shared_ptr<AutomationState> app_;
+  std::shared_ptr<BookState> book_;
+  SheetModel* sheet_;
+  int firstRow_, firstColumn_, lastRow_, lastColumn_;
+};
+
+// One column of a worksheet.
+class SheetColumn {
+ public:
+  // Fits the column's width to the widest text it holds; an empty column keeps its width.
+  void AutoFit() const;
+  // Sets the column's width, in characters of the default font's digits.
+  void setColumnWidth(double width) const;
+  // The column's width, or -1 while it keeps the default width.
+  double ColumnWidth() const;
+
+ private:
+  friend class Worksheet;
+  SheetColumn(std::shared_ptr<AutomationState> app, std::shared_ptr<BookState> book, SheetModel* sheet, int column)
+      : app_(std::move(app)), book_(std::move(book)), sheet_(sheet), column_(column) {}
+  std::shared_ptr<AutomationState> app_;
+  std::shared_ptr<BookState> book_;
+  SheetModel* sheet_;
+  int column_;
+};
+
+class Worksheet {
+ public:
+  // The cell of a text address ("A1", "AM1", "$B$7").
+  CellRange Range(const std::string& address) const;
+  // The cell of a row and a column, both 1-based.
+  CellRange Cells(int row, int column) const;
+  // The block from the first to the last row and column holding a value or a format
+  // (A1 on an empty sheet).
+  CellRange UsedRange() const;
+  // Column n, 1-based.
+  SheetColumn Columns(int column) const;
+  // The sheet's name, in code page 437.
+  std::string Name() const;
+
+ private:
+  friend class Workbook;
+  friend class Application;
+  Worksheet(std::shared_ptr<AutomationState> app, std::shared_ptr<BookState> book, SheetModel* sheet)
+      : app_(std::move(app)), book_(std::move(book)), sheet_(sheet) {}
+  std::shared_ptr<AutomationState> app_;
+  std::shared_ptr<BookState> book_;
+  SheetModel* sheet_;
+};
+
+class Workbook {
+ public:
+  // Sheet n of the workbook, 1-based.
+  Worksheet Worksheets(int index) const;
+  // The sheet that is active in the workbook.
+  Worksheet ActiveSheet() const;
+  // Saves a new workbook at path; a path without extension gets ".xlsx". Only the
+  // .xlsx format is written.
+  void SaveAs(const std::string& path) const;
+  // The workbook's file name ("Book1" before it is saved).
+  std::string Name() const;
+
+ private:
+  friend class WorkbookCollection;
+  Workbook(std::shared_ptr<AutomationState> app, std::shared_ptr<BookState> book)
+      : app_(std::move(app)), book_(std::move(book)) {}
+  std::shared_ptr<AutomationState> app_;
+  std::shared_ptr<BookState> book_;
+};
+
+class WorkbookCollection {
+ public:
+  // A new workbook of one empty sheet; it becomes the active workbook.
+  Workbook Add() const;
+  // Opens a stored workbook; a path without extension finds its .xlsx file, else its
+  // .xls file, names compared without regard to case. It becomes the active workbook.
+  Workbook Open(const std::string& path) const;
+  // The number of open workbooks.
+  int Count() const;
+
+ private:
+  friend class Application;
+  explicit WorkbookCollection(std::shared_ptr<AutomationState> app) : app_(std::move(app)) {}
+  std::shared_ptr<AutomationState> app_;
+};
+
+class Application {
+ public:
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // The application's workbooks.
+  WorkbookCollection Workbooks();
+  // The active sheet of the active workbook.
+  Worksheet ActiveSheet();
+  // Shows or hides the application (it has no window of its own here).
+  void setVisible(bool visible);
+  // Whether the application was made visible.
+  bool Visible() const;
+  // Ends the application: its workbooks are closed without saving, and any later
+  // call through its objects is refused.
+  void Quit();
+
+ private:
+  friend std::unique_ptr<Application> createAutomationObject(const std::string& progId);
+  Application();
+  std::shared_ptr<AutomationState> state_;
+};
+
+// Makes a new automation object for the ProgID "Excel.Application" (in any case);
+// any other ProgID raises "TOleAuto" -1. Being built in, the application is never
+// missing.
+std::unique_ptr<Application> createAutomationObject(const std::string& progId);
+
+// How many automation objects have been made in this run (for tests).
+int automationObjectsMade();
+
+}  // namespace rukal

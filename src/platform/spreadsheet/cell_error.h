@@ -1,0 +1,13 @@
+// Error values of workbook cells as the automation interface delivers them: the
+// negative number of the error's code ("#DIV/0!" is -2146826281).
+#pragma once
+
+#include <string_view>
+
+namespace rukal {
+
+// The delivered number of an error text; an error text the application does not
+// know is delivered as "#N/A".
+double cellErrorNumber(std::string_view text);
+
+}  // namespace rukal

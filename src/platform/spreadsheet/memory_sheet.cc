@@ -1,0 +1,41 @@
+#include "platform/spreadsheet/column_fit.h"
+#include "platform/spreadsheet/sheet_model.h"
+#include "platform/spreadsheet/text_display.h"
+
+namespace rukal {
+
+Value MemorySheet::value(int row, int column) {
+  auto it = cells_.find({row, column});
+  return it == cells_.end() ? Value{Nil{}} : it->second;
+}
+
+UsedBlock MemorySheet::usedBlock() {
+  UsedBlock block;
+  for (const auto& [at, v] : cells_) block.add(at.first, at.second);
+  return block;
+}
+
+void MemorySheet::setValue(int row, int column, const Value& value) {
+  if (isNil(value)) cells_.erase({row, column});
+  else cells_[{row, column}] = value;
+}
+
+void MemorySheet::setColumnWidth(int column, double width) { widths_[column] = width; }
+
+void MemorySheet::autoFit(int column) {
+  int widest = 0;
+  for (const auto& [at, v] : cells_) {
+    if (at.second != column) continue;
+    int pixels = textPixels(displayText(v));
+    if (pixels > widest) widest = pixels;
+  }
+  // A column without contents keeps its width.
+  if (widest > 0) widths_[column] = widthForPixels(widest);
+}
+
+double MemorySheet::columnWidth(int column) const {
+  auto it = widths_.find(column);
+  return it == widths_.end() ? -1 : it->second;
+}
+
+}  // namespace rukal

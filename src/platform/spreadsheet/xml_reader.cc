@@ -1,0 +1,127 @@
+#include "platform/spreadsheet/xml_reader.h"
+
+#include <expat.h>
+
+#include <cstring>
+
+#include "platform/spreadsheet/automation_error.h"
+
+namespace rukal {
+
+struct XmlReader::Parser {
+  XML_Parser p;
+};
+
+namespace {
+
+constexpr char kSeparator = '|';
+
+XmlNs classify(std::string_view uri) {
+  if (uri == "http://schemas.openxmlformats.org/spreadsheetml/2006/main" ||
+      uri == "http://purl.oclc.org/ooxml/spreadsheetml/main")
+    return XmlNs::Main;
+  if (uri == "http://schemas.openxmlformats.org/officeDocument/2006/relationships" ||
+      uri == "http://purl.oclc.org/ooxml/officeDocument/relationships")
+    return XmlNs::Relationships;
+  if (uri == "http://schemas.openxmlformats.org/package/2006/relationships") return XmlNs::PackageRelationships;
+  return XmlNs::Other;
+}
+
+}  // namespace
+
+XmlNs splitName(const char* name, std::string_view& local) {
+  const char* sep = std::strchr(name, kSeparator);
+  if (!sep) {
+    local = name;
+    return XmlNs::Other;
+  }
+  local = std::string_view(sep + 1);
+  return classify(std::string_view(name, static_cast<size_t>(sep - name)));
+}
+
+const char* attribute(const char** attrs, std::string_view local, XmlNs ns) {
+  for (int i = 0; attrs[i]; i += 2) {
+    std::string_view name;
+    XmlNs got = splitName(attrs[i], name);
+    if (name == local && got == ns) return attrs[i + 1];
+  }
+  return nullptr;
+}
+
+XmlReader::XmlReader(XmlHandler& handler, std::string part)
+    : parser_(new Parser{XML_ParserCreateNS(nullptr, kSeparator)}), handler_(handler), part_(std::move(part)) {
+  if (!parser_->p) workbookFault("out of memory reading " + part_);
+  XML_SetUserData(parser_->p, this);
+  XML_SetElementHandler(parser_->p, onStart, onEnd);
+  XML_SetCharacterDataHandler(parser_->p, onText);
+  XML_SetStartDoctypeDeclHandler(parser_->p, onDoctype);
+  // No external entity or DTD is ever fetched.
+  XML_SetParamEntityParsing(parser_->p, XML_PARAM_ENTITY_PARSING_NEVER);
+}
+
+XmlReader::~XmlReader() { XML_ParserFree(parser_->p); }
+
+// The handlers never let an exception cross expat: a fault is kept and the parse
+// stopped, and feed() throws it once expat has returned.
+template <typename F>
+void XmlReader::guarded(F&& f) {
+  if (!fault_.empty()) return;
+  try {
+    f();
+  } catch (const WorkbookFault& fault) {
+    fault_ = fault.text.empty() ? "the workbook part " + part_ + " cannot be read" : fault.text;
+    XML_StopParser(parser_->p, XML_FALSE);
+  } catch (...) {
+    fault_ = "the workbook part " + part_ + " is too large to read";
+    XML_StopParser(parser_->p, XML_FALSE);
+  }
+}
+
+void XmlReader::onStart(void* self, const char* name, const char** attrs) {
+  auto* r = static_cast<XmlReader*>(self);
+  r->guarded([&] {
+    std::string_view local;
+    XmlNs ns = splitName(name, local);
+    r->handler_.start(ns, local, attrs);
+  });
+}
+
+void XmlReader::onEnd(void* self, const char* name) {
+  auto* r = static_cast<XmlReader*>(self);
+  r->guarded([&] {
+    std::string_view local;
+    XmlNs ns = splitName(name, local);
+    r->handler_.end(ns, local);
+  });
+}
+
+void XmlReader::onText(void* self, const char* s, int len) {
+  auto* r = static_cast<XmlReader*>(self);
+  r->guarded([&] { r->handler_.text(std::string_view(s, static_cast<size_t>(len))); });
+}
+
+void XmlReader::onDoctype(void* self, const char*, const char*, const char*, int) {
+  auto* r = static_cast<XmlReader*>(self);
+  r->doctype_ = true;
+  XML_StopParser(r->parser_->p, XML_FALSE);
+}
+
+void XmlReader::feed(const char* data, size_t n, bool final) {
+  // expat takes an int length: feed large pieces in slices.
+  constexpr size_t kSlice = 1 << 30;
+  do {
+    size_t piece = n > kSlice ? kSlice : n;
+    bool last = final && piece == n;
+    if (XML_Parse(parser_->p, data, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+      if (!fault_.empty()) workbookFault(fault_);
+      if (doctype_) workbookFault("the workbook part " + part_ + " holds a document type declaration");
+      workbookFault("the workbook part " + part_ + " is not well-formed XML (" +
+                    XML_ErrorString(XML_GetErrorCode(parser_->p)) + ", line " +
+                    std::to_string(XML_GetCurrentLineNumber(parser_->p)) + ")");
+    }
+    data += piece;
+    n -= piece;
+  } while (n > 0);
+}
+
+}  // namespace rukal
