@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/settings.h"
 
@@ -84,13 +85,25 @@ Date CTOD(std::string_view text) {
   return Date{julianDay(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day))};
 }
 
-std::string DTOS(Date date) {
-  if (date.empty()) return std::string(8, ' ');
+void dateDigits(Date date, char* out) {
+  if (date.empty()) {
+    std::memset(out, ' ', 8);
+    return;
+  }
   int year = 0, month = 0, day = 0;
   civilDate(date.julian, year, month, day);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", year, month, day);
-  return buf;
+  int parts[3] = {year, month, day};
+  const int widths[3] = {4, 2, 2};
+  for (int p = 0, at = 0; p < 3; at += widths[p], ++p) {
+    int v = parts[p];
+    for (int k = widths[p] - 1; k >= 0; --k, v /= 10) out[at + k] = static_cast<char>('0' + v % 10);
+  }
+}
+
+std::string DTOS(Date date) {
+  std::string text(8, ' ');
+  dateDigits(date, text.data());
+  return text;
 }
 
 Date dateFromDigits(std::string_view digits) {

@@ -22,6 +22,9 @@ std::string dateText(Date date);
 // The date as the eight digits YYYYMMDD, blanks for the empty date (DBF storage, DTOS).
 std::string DTOS(Date date);
 
+// The same eight characters written at out.
+void dateDigits(Date date, char* out);
+
 // The date that eight digits YYYYMMDD name; the empty date for blanks or an invalid date.
 Date dateFromDigits(std::string_view digits);
 

@@ -1,8 +1,10 @@
 #include "runtime/value.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace rukal {
@@ -37,63 +39,89 @@ bool validDate(int year, int month, int day) {
 
 namespace {
 
-// The decimal digits of |value| rounded half away from zero at `decimals`, working
-// on its 15-significant-digit decimal form. Answers the digits with the point
-// implied `decimals` places from the right.
-std::string roundedDigits(double value, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
-  // buf: d.dddddddddddddde[+-]xx
-  std::string mantissa;
-  mantissa += buf[0];
-  mantissa.append(buf + 2, 14);
-  int exponent = std::atoi(buf + 17);
-  // Digits of the integer part: exponent + 1. The kept digits: exponent + 1 + decimals.
-  int keep = exponent + 1 + decimals;
-  if (keep < 0) return std::string(decimals + 1, '0');
-  std::string digits = mantissa;
-  if (keep < static_cast<int>(digits.size())) {
-    bool up = digits[keep] >= '5';
-    digits.resize(keep);
+// Writes |value| rounded half away from zero at `decimals` into out as digits with
+// the point implied `decimals` places from the right (at least decimals + 1 digits,
+// no leading zeros beyond that), working on its 15-significant-digit decimal form.
+// Answers the number of digits; out must hold 330 + decimals characters.
+int roundedDigits(double value, int decimals, char* out) {
+  char sci[32];
+  auto done = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific, 14);
+  // sci: d.dddddddddddddde[+-]xx
+  char mantissa[15];
+  mantissa[0] = sci[0];
+  std::memcpy(mantissa + 1, sci + 2, 14);
+  const char* e = sci + 17;
+  int exponent = 0;
+  bool negative = *e == '-';
+  for (const char* p = e + 1; p < done.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+  if (negative) exponent = -exponent;
+  int keep = exponent + 1 + decimals;  // digits kept from the mantissa's first
+  int n = 0;
+  if (keep < 0) {
+    // Below half a unit of the last place kept.
+  } else if (keep < 15) {
+    bool up = mantissa[keep] >= '5';
+    std::memcpy(out, mantissa, keep);
+    n = keep;
     if (up) {
-      int i = keep - 1;
-      while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+      int i = n - 1;
+      while (i >= 0 && out[i] == '9') out[i--] = '0';
       if (i >= 0) {
-        ++digits[i];
+        ++out[i];
       } else {
-        digits.insert(digits.begin(), '1');
+        std::memmove(out + 1, out, n);
+        out[0] = '1';
+        ++n;
       }
     }
-    if (digits.empty()) digits.push_back('0');
   } else {
-    digits.append(keep - digits.size(), '0');
+    std::memcpy(out, mantissa, 15);
+    std::memset(out + 15, '0', keep - 15);
+    n = keep;
   }
-  // Make sure there is at least one digit before the point.
-  if (static_cast<int>(digits.size()) <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
-  // Strip leading zeros of the integer part, keeping one.
-  size_t intLength = digits.size() - decimals;
-  size_t strip = 0;
-  while (strip + 1 < intLength && digits[strip] == '0') ++strip;
-  return digits.substr(strip);
+  if (n <= decimals) {
+    int pad = decimals + 1 - n;
+    std::memmove(out + pad, out, n);
+    std::memset(out, '0', pad);
+    n += pad;
+  }
+  // Leading zeros of the integer part go, one stays.
+  int strip = 0;
+  while (strip + 1 < n - decimals && out[strip] == '0') ++strip;
+  if (strip > 0) {
+    std::memmove(out, out + strip, n - strip);
+    n -= strip;
+  }
+  return n;
 }
 
 }  // namespace
 
+int formatFixedInto(double value, int decimals, char* out, int size) {
+  if (!std::isfinite(value) || decimals < 0 || decimals > 30) return -1;
+  char digits[400];
+  int n = roundedDigits(value, decimals, digits);
+  bool zero = true;
+  for (int i = 0; i < n && zero; ++i) zero = digits[i] == '0';
+  int length = n + (decimals > 0 ? 1 : 0) + (value < 0 && !zero ? 1 : 0);
+  if (length > size) return length;
+  char* p = out;
+  if (value < 0 && !zero) *p++ = '-';
+  std::memcpy(p, digits, n - decimals);
+  p += n - decimals;
+  if (decimals > 0) {
+    *p++ = '.';
+    std::memcpy(p, digits + n - decimals, decimals);
+  }
+  return length;
+}
+
 std::string formatFixed(double value, int decimals) {
   if (!std::isfinite(value)) return value > 0 ? "inf" : value < 0 ? "-inf" : "nan";
   if (decimals < 0) decimals = 0;
-  std::string digits = roundedDigits(value, decimals);
-  bool zero = digits.find_first_not_of('0') == std::string::npos;
-  std::string text;
-  if (value < 0 && !zero) text += '-';
-  if (decimals == 0) {
-    text += digits;
-  } else {
-    text += digits.substr(0, digits.size() - decimals);
-    text += '.';
-    text += digits.substr(digits.size() - decimals);
-  }
-  return text;
+  char buffer[400];
+  int n = formatFixedInto(value, decimals, buffer, sizeof buffer);
+  return std::string(buffer, n > 0 && n <= static_cast<int>(sizeof buffer) ? n : 0);
 }
 
 double roundHalfAway(double value, int decimals) {

@@ -52,4 +52,8 @@ double roundHalfAway(double value, int decimals);
 // separators or exponent; "-" before the first digit when negative ("-0.00" never).
 std::string formatFixed(double value, int decimals);
 
+// The same text written into out (of `size` characters, unterminated); answers its
+// length, which is more than size when it did not fit, or -1 for a non-finite value.
+int formatFixedInto(double value, int decimals, char* out, int size);
+
 }  // namespace rukal

@@ -154,6 +154,7 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path, ShareMode mode, 
     return corrupt("null flags");
   }
   schema.recordLength = static_cast<int>(recordLength);
+  schema.index();
   if (static_cast<uint64_t>(headerLength) + static_cast<uint64_t>(count) * recordLength > size) {
     return corrupt("record count beyond the end of the file");
   }
@@ -196,6 +197,7 @@ std::unique_ptr<DbfFile> DbfFile::create(const std::string& path, const std::vec
     return nullptr;
   }
   dbf->schema_.recordLength = offset;
+  dbf->schema_.index();
   dbf->file_ = std::move(file);
   dbf->version_ = 0x03;
   dbf->headerLength_ = headerLength;
@@ -203,7 +205,7 @@ std::unique_ptr<DbfFile> DbfFile::create(const std::string& path, const std::vec
 }
 
 bool DbfFile::readRecord(uint32_t recno, uint8_t* buffer) const {
-  if (recno < 1 || recno > count_) return false;
+  if (recno < 1 || recno > count_ || recno == pending_) return false;
   uint64_t at = headerLength_ + static_cast<uint64_t>(recno - 1) * schema_.recordLength;
   return file_->readAt(at, buffer, schema_.recordLength);
 }
@@ -212,6 +214,14 @@ bool DbfFile::writeRecord(uint32_t recno, const uint8_t* buffer) {
   if (recno < 1 || recno > count_) return false;
   uint64_t at = headerLength_ + static_cast<uint64_t>(recno - 1) * schema_.recordLength;
   headerDirty_ = true;
+  if (recno == pending_) {
+    // The deferred append: the record and the end-of-file mark in one write.
+    writeBuffer_.assign(buffer, buffer + schema_.recordLength);
+    writeBuffer_.push_back(kEndOfFile);
+    if (!file_->writeAt(at, writeBuffer_.data(), writeBuffer_.size())) return false;
+    pending_ = 0;
+    return true;
+  }
   return file_->writeAt(at, buffer, schema_.recordLength);
 }
 
@@ -221,12 +231,17 @@ void DbfFile::fillAutoincrement(uint8_t* buffer) const {
   }
 }
 
-bool DbfFile::appendRecord(uint8_t* buffer, uint32_t& recno) {
-  // The record and the end-of-file mark reach the file before the count that covers them.
-  uint64_t at = headerLength_ + static_cast<uint64_t>(count_) * schema_.recordLength;
-  std::vector<uint8_t> bytes(buffer, buffer + schema_.recordLength);
-  bytes.push_back(kEndOfFile);
-  if (!file_->writeAt(at, bytes.data(), bytes.size())) return false;
+bool DbfFile::appendRecord(uint8_t* buffer, uint32_t& recno, bool deferred) {
+  if (pending_ != 0) return false;  // the previous append must reach the file first
+  if (!deferred || file_->mode() == ShareMode::Shared) {
+    // The record and the end-of-file mark reach the file before the count that covers them.
+    uint64_t at = headerLength_ + static_cast<uint64_t>(count_) * schema_.recordLength;
+    writeBuffer_.assign(buffer, buffer + schema_.recordLength);
+    writeBuffer_.push_back(kEndOfFile);
+    if (!file_->writeAt(at, writeBuffer_.data(), writeBuffer_.size())) return false;
+  } else {
+    pending_ = count_ + 1;
+  }
   for (Field& f : schema_.fields) {
     if (f.autoincrement()) f.autoincNext += f.autoincStep;
   }
@@ -253,7 +268,7 @@ bool DbfFile::writeHeader() {
   uint8_t head[8];
   head[0] = version_;
   stampDate(head);
-  put32(head + 4, count_);
+  put32(head + 4, pending_ != 0 ? count_ - 1 : count_);
   bool ok = file_->writeAt(0, head, 8);
   for (const Field& f : schema_.fields) {
     if (!f.autoincrement()) continue;
@@ -261,7 +276,7 @@ bool DbfFile::writeHeader() {
     put32(counter, f.autoincNext);
     ok = file_->writeAt(32 + static_cast<uint64_t>(kDescriptorSize) * f.descriptor + 19, counter, 4) && ok;
   }
-  if (ok) headerDirty_ = false;
+  if (ok && pending_ == 0) headerDirty_ = false;
   return ok;
 }
 

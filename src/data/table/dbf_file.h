@@ -44,8 +44,10 @@ class DbfFile {
   bool writeRecord(uint32_t recno, const uint8_t* buffer);
   // Appends a record: the record and the end-of-file mark first, then the header's
   // count and date (at once on a shared table, at the latest when an exclusive one is
-  // closed). Advances the autoincrement counters.
-  bool appendRecord(uint8_t* buffer, uint32_t& recno);
+  // closed). Advances the autoincrement counters. With `deferred` (exclusive tables
+  // only) the record reaches the file with its first writeRecord, in one write with
+  // the end-of-file mark; until then the header does not count it.
+  bool appendRecord(uint8_t* buffer, uint32_t& recno, bool deferred = false);
   // Fills the autoincrement fields of a new record with their next values.
   void fillAutoincrement(uint8_t* buffer) const;
   // Reads the record count afresh from the file (shared tables).
@@ -62,7 +64,9 @@ class DbfFile {
   uint8_t version_ = 0x03;
   uint32_t count_ = 0;
   uint32_t headerLength_ = 0;
+  uint32_t pending_ = 0;  // an appended record not yet written, or 0
   bool headerDirty_ = false;
+  std::vector<uint8_t> writeBuffer_;
 };
 
 }  // namespace rukal

@@ -115,14 +115,16 @@ void blankRecord(const Schema& schema, uint8_t* record) {
 }
 
 bool numberText(double value, int width, int decimals, std::string& text) {
-  if (!std::isfinite(value)) return false;
-  std::string digits = formatFixed(value, decimals);
-  if (static_cast<int>(digits.size()) > width) {
-    // A number with decimals that only fits without them still counts as too wide.
-    return false;
-  }
-  text.assign(width - digits.size(), ' ');
-  text += digits;
+  text.assign(width, ' ');
+  return numberInto(value, width, decimals, reinterpret_cast<uint8_t*>(text.data()));
+}
+
+bool numberInto(double value, int width, int decimals, uint8_t* out) {
+  char digits[400];
+  int n = formatFixedInto(value, decimals, digits, sizeof digits);
+  if (n < 0 || n > width) return false;
+  std::memset(out, ' ', width - n);
+  std::memcpy(out + width - n, digits, n);
   return true;
 }
 
@@ -150,20 +152,17 @@ WriteResult writeField(const Schema& schema, const Field& field, uint8_t* record
     case 'F': {
       const double* number = std::get_if<double>(&value);
       if (!number) return WriteResult::TypeMismatch;
-      std::string text;
       clearNull();
-      if (!numberText(*number, field.width, field.decimals, text)) {
+      if (!numberInto(*number, field.width, field.decimals, p)) {
         std::memset(p, '*', field.width);
         return WriteResult::Overflow;
       }
-      std::memcpy(p, text.data(), field.width);
       return WriteResult::Ok;
     }
     case 'D': {
       const Date* date = std::get_if<Date>(&value);
       if (!date) return WriteResult::TypeMismatch;
-      std::string digits = DTOS(*date);
-      std::memcpy(p, digits.data(), std::min<size_t>(8, field.width));
+      dateDigits(*date, reinterpret_cast<char*>(p));
       clearNull();
       return WriteResult::Ok;
     }

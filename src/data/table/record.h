@@ -36,4 +36,8 @@ WriteResult writeField(const Schema& schema, const Field& field, uint8_t* record
 // does not fit.
 bool numberText(double value, int width, int decimals, std::string& text);
 
+// The same, written right-aligned into `width` bytes at out; false (out unchanged)
+// when it does not fit.
+bool numberInto(double value, int width, int decimals, uint8_t* out);
+
 }  // namespace rukal

@@ -1,6 +1,6 @@
 #include "data/table/schema.h"
 
-#include <strings.h>
+#include <cctype>
 
 namespace rukal {
 
@@ -10,14 +10,42 @@ int Schema::find(std::string_view name) const {
   if (start == std::string_view::npos) return -1;
   size_t end = name.find_last_not_of(' ');
   name = name.substr(start, end - start + 1);
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const Field& f = fields[i];
-    if (f.flags & kFieldSystem) continue;
-    if (f.name.size() == name.size() && ::strncasecmp(f.name.data(), name.data(), name.size()) == 0) {
-      return static_cast<int>(i);
-    }
+  if (name.size() > 10) return -1;
+  char key[10];
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    key[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  return -1;
+  std::string_view wanted(key, name.size());
+  if (byName_.empty()) {
+    // A structure put together by hand, without its index.
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].flags & kFieldSystem) continue;
+      std::string have = fields[i].name;
+      for (char& c : have) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (have == wanted) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  auto it = byName_.find(wanted);
+  return it == byName_.end() ? -1 : it->second;
+}
+
+size_t Schema::NameHash::operator()(std::string_view name) const {
+  // FNV-1a over at most ten characters.
+  size_t h = 1469598103934665603ULL;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  return h;
+}
+
+void Schema::index() {
+  byName_.clear();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].flags & kFieldSystem) continue;
+    std::string key = fields[i].name;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    byName_.emplace(key, static_cast<int>(i));
+  }
 }
 
 }  // namespace rukal

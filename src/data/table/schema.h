@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace rukal {
@@ -40,6 +41,16 @@ struct Schema {
   // The field of that name, compared without regard to case; -1 when none. System
   // fields are not found by name.
   int find(std::string_view name) const;
+
+  // Builds the name index that find() uses; called once the fields are complete.
+  void index();
+
+ private:
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const;
+  };
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> byName_;
 };
 
 }  // namespace rukal

@@ -265,7 +265,8 @@ bool Table::append(bool& lockFailure) {
   blankRecord(schema(), buffer_.data());
   dbf_->fillAutoincrement(buffer_.data());
   uint32_t recno = 0;
-  bool written = dbf_->appendRecord(buffer_.data(), recno);
+  // An exclusive table's new record goes to the file when it is flushed, with its values.
+  bool written = dbf_->appendRecord(buffer_.data(), recno, /*deferred=*/true);
   if (shared()) dbf_->file().unlock(kAppendLock, 1);
   if (!written) {
     raiseError(RuntimeError{driver_, 1011, "Write error", path(), 0, false, true});

@@ -78,14 +78,14 @@ Table* requireTable(const char* operation) {
 
 // The field of that name in the current table; raises "Variable does not exist" (Retry
 // looks again) and answers null when there is none.
-const Field* requireField(const std::string& name, Table*& table) {
+const Field* requireField(std::string_view name, Table*& table) {
   while (true) {
     table = currentTable();
     if (table) {
       int i = table->schema().find(name);
       if (i >= 0) return &table->schema().fields[i];
     }
-    raiseError(RuntimeError{"BASE", 1003, "Variable does not exist", upper(trimmed(name)), 0, true, false});
+    raiseError(RuntimeError{"BASE", 1003, "Variable does not exist", upper(trimmed(std::string(name))), 0, true, false});
   }
 }
 
@@ -266,13 +266,13 @@ void DBUNLOCK() {
   if (Table* t = currentTable()) t->unlock();
 }
 
-Value fieldGet(const std::string& name) {
+Value fieldGet(std::string_view name) {
   Table* table = nullptr;
   const Field* field = requireField(name, table);
   return table->get(*field);
 }
 
-void fieldPut(const std::string& name, const Value& value) {
+void fieldPut(std::string_view name, const Value& value) {
   Table* table = nullptr;
   const Field* field = requireField(name, table);
   switch (table->put(*field, value)) {
@@ -286,7 +286,7 @@ void fieldPut(const std::string& name, const Value& value) {
   }
 }
 
-Value aliasFieldGet(const std::string& alias, const std::string& name) {
+Value aliasFieldGet(const std::string& alias, std::string_view name) {
   while (true) {
     Table* t = tableOf(alias);
     if (t) break;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/table/schema.h"
@@ -60,9 +61,9 @@ void DBUNLOCK();
 
 // Field read and write by name on the current work area's current record, and read
 // through an alias without changing the current work area.
-Value fieldGet(const std::string& name);
-void fieldPut(const std::string& name, const Value& value);
-Value aliasFieldGet(const std::string& alias, const std::string& name);
+Value fieldGet(std::string_view name);
+void fieldPut(std::string_view name, const Value& value);
+Value aliasFieldGet(const std::string& alias, std::string_view name);
 
 // One row of a DBCREATE field list: {name, type, width, decimals}, each a value so that
 // a malformed row can be told ("Argument error").

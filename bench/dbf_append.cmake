@@ -1,0 +1,1 @@
+rukal_bench(dbf_append_bench rukal_table)
