@@ -1,0 +1,133 @@
+#include "shell/rukal.h"
+
+#include "data/table/work_areas.h"
+#include "kit/application.h"
+#include "kit/font.h"
+#include "kit/ports.h"
+#include "platform/files.h"
+#include "platform/libraries.h"
+#include "runtime/alert.h"
+#include "runtime/error.h"
+#include "runtime/program.h"
+#include "runtime/settings.h"
+#include "runtime/variables.h"
+#include "shell/bwccregister.h"
+
+// The company data folder's opening comes with the company data layer; until that
+// layer is in the build, start-up goes from the exclusive-access test straight to the
+// main window. TEMPORARY: the guard goes once data/companydata.h exists.
+#if __has_include("data/companydata.h")
+#include "data/companydata.h"
+#define RUKAL_HAS_RUTAFILES 1
+#else
+#define RUKAL_HAS_RUTAFILES 0
+#endif
+
+namespace rukal {
+namespace {
+
+std::string trimBlanks(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// A table of a company data folder as the company data layer names it: the folder
+// text (with "\" as a separator) and the table's name.
+std::string companyTable(const std::string& folder, const std::string& name) {
+  return joinPath(folderFromText(folder), name);
+}
+
+// Keeps the picker's fonts from their creation until the loop has ended, on every way
+// out of MAIN.
+struct PickerFonts {
+  PickerFonts() {
+    shell().pickerTitleFont = kit::makeFont("Segoe UI Light", 60, true);
+    shell().pickerListFont = kit::makeFont("Segoe UI Light", 30, true);
+  }
+  ~PickerFonts() {
+    shell().pickerTitleFont.reset();
+    shell().pickerListFont.reset();
+  }
+};
+
+}  // namespace
+
+ShellState& shell() {
+  static ShellState state;
+  return state;
+}
+
+void MAIN() {
+  CallFrame frame("MAIN");
+  // 1. Settings: dates "dd/mm/yy" widened to four-digit years, deleted records hidden,
+  // soft seek off.
+  SET(kSetDateFormat, std::string("dd/mm/yy"));
+  SET(kSetDeleted, true);
+  SETCENTURY(std::string("on"));
+  SET(kSetSoftSeek, false);
+
+  // 2. The resource libraries; the second one stays the resource module.
+  SETRESOURCES(kCustomControlsLibrary);
+  SETRESOURCES("pavlin2.DLL");
+
+  // 3. The custom controls for the current resource module; the result is not used.
+  BWCCREGISTER(GETRESOURCES());
+
+  // 4.
+  programVariables().NOMCIA.assign(1, ' ');  // one blank
+
+  // 5. The company list, shared, on its first visible record.
+  DBUSEAREA(true, "", "empresa", "emp", true, false);
+  DBGOTOP();
+
+  // 6. The first company's folder, the fallback of every later company switch.
+  Value via = aliasFieldGet("emp", "VIA");
+  std::string folder = trimBlanks(isText(via) ? std::get<std::string>(via) : std::string());
+  programVariables().MXRUTA = folder;
+
+  // 7. Nobody else may hold the first company's tables while the program works.
+  DBUSEAREA(true, "", companyTable(folder, "kvq_plan"), "plan", false, false);
+  if (NETERR()) {
+    MSGALERT(kExclusiveText, kExclusiveTitle);
+    return;
+  }
+  // 8.
+  closeAlias("plan");
+
+  // 9. The first company becomes current.
+#if RUKAL_HAS_RUTAFILES
+  RUTAFILES(folder);
+#endif
+
+  // 10. The company picker's fonts.
+  PickerFonts fonts;
+
+  // 11. The main window: no title, text black on navy, maximized.
+  auto* window = new kit::Window("", kMainTextColour, kMainBackColour);
+  shell().mainWindow = window;
+  window->showMaximized();
+
+  // 13. Activated, it is the application window: the loop turns until it is gone.
+  window->activateWindow();
+  window->raise();
+  kit::runMessageLoop(window);
+  // 14. The fonts go with `fonts`; 15. the program's end work closes the tables.
+}
+
+int runProgram(int argc, char** argv) {
+  kit::Application app(argc, argv);
+  kit::KitPorts ports;
+  int exitCode = 0;
+  try {
+    MAIN();
+  } catch (const ProgramEnd& end) {
+    exitCode = end.exitCode;
+  }
+  runProgramEnd();
+  closeAllTables();
+  return exitCode;
+}
+
+}  // namespace rukal
