@@ -1,0 +1,198 @@
+// A picture of the started program on a real X server (Xvfb) with a window manager
+// (openbox), so that the main window is maximized as on a desktop: its client area
+// is navy across the whole screen below the caption bar.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "data/table/work_areas.h"
+#include "shell/startup_fixture.h"
+#include "support/workdir.h"
+
+extern char** environ;
+
+namespace rukal {
+namespace {
+
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 768;
+
+// A child process, ended and reaped when the object goes.
+class Child {
+ public:
+  // Starts argv with `env` added to the environment; with `fd3`, that descriptor is
+  // the child's descriptor 3.
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, int fd3 = -1) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      bool replaced = false;
+      for (const auto& add : env) replaced |= entry.compare(0, add.find('=') + 1, add, 0, add.find('=') + 1) == 0;
+      if (!replaced) environment.push_back(entry);
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status;
+    ::waitpid(pid_, &status, 0);
+  }
+  bool started() const { return pid_ > 0; }
+  // True while the process has not ended.
+  bool running() const {
+    int status;
+    return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A screen picture in X's window dump format (xwd), as red, green, blue per pixel.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;
+};
+
+uint32_t be32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 | static_cast<unsigned char>(b[at + 3]);
+}
+
+// Reads a Z-pixmap dump of a true-colour screen; false for anything else.
+bool readXwd(const std::string& b, Picture& picture) {
+  if (b.size() < 100) return false;
+  uint32_t headerSize = be32(b, 0), format = be32(b, 8), width = be32(b, 16), height = be32(b, 20);
+  uint32_t byteOrder = be32(b, 28), bitsPerPixel = be32(b, 44), bytesPerLine = be32(b, 48);
+  uint32_t masks[3] = {be32(b, 56), be32(b, 60), be32(b, 64)}, colours = be32(b, 76);
+  if (format != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || width > 8192 || height > 8192)
+    return false;
+  size_t data = headerSize + size_t{colours} * 12, bytes = bitsPerPixel / 8;
+  if (bytesPerLine < width * bytes || b.size() < data + size_t{bytesPerLine} * height) return false;
+  picture.width = static_cast<int>(width);
+  picture.height = static_cast<int>(height);
+  picture.rgb.resize(size_t{width} * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      size_t at = data + size_t{y} * bytesPerLine + x * bytes;
+      uint32_t v = 0;
+      for (size_t i = 0; i < bytes; ++i) {
+        uint32_t byte = static_cast<unsigned char>(b[at + i]);
+        v |= byteOrder == 0 ? byte << (8 * i) : byte << (8 * (bytes - 1 - i));
+      }
+      uint32_t rgb = 0;
+      for (uint32_t mask : masks) {
+        int shift = 0;
+        while (mask && !((mask >> shift) & 1)) ++shift;
+        rgb = rgb << 8 | ((v & mask) >> shift & 0xFF);
+      }
+      picture.rgb[size_t{y} * width + x] = rgb;
+    }
+  }
+  return true;
+}
+
+struct Area {
+  int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+  long pixels = 0;
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+};
+
+// Where the pixels of one colour lie, and how many there are.
+Area areaOf(const Picture& picture, uint32_t rgb) {
+  Area area;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      if (picture.rgb[size_t(y) * picture.width + x] != rgb) continue;
+      area.left = std::min(area.left, x), area.right = std::max(area.right, x);
+      area.top = std::min(area.top, y), area.bottom = std::max(area.bottom, y);
+      ++area.pixels;
+    }
+  }
+  return area;
+}
+
+TEST(StartedWindowPicture, MaximizedNavyClientAreaUnderAWindowManager) {
+  test::WorkDir dir;
+  test::makeCompany(dir, "co1", "COMERCIAL ANDINA S.A.C.");
+  test::makeCompanyList(dir, {"co1"});
+  closeAllTables();
+
+  // The X server tells its display number on descriptor 3.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  Child xvfb({"Xvfb", "-displayfd", "3", "-screen", "0", std::to_string(kScreenWidth) + "x" +
+              std::to_string(kScreenHeight) + "x24", "-nolisten", "tcp"}, {}, fds[1]);
+  ::close(fds[1]);
+  ASSERT_TRUE(xvfb.started()) << "Xvfb is not installed";
+  std::string number;
+  pollfd wait{fds[0], POLLIN, 0};
+  char c;
+  while (::poll(&wait, 1, 15000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(fds[0]);
+  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+  const std::string display = ":" + number;
+
+  Child openbox({"openbox"}, {"DISPLAY=" + display});
+  ASSERT_TRUE(openbox.started());
+  bool managed = false;
+  for (int i = 0; i < 100 && !managed; ++i) {
+    std::string out;
+    test::run({"timeout", "10", "xprop", "-display", display, "-root", "_NET_SUPPORTING_WM_CHECK"}, &out);
+    managed = out.find("window id") != std::string::npos;
+    if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(managed) << "openbox did not take the screen";
+
+  Child program({test::binaryDir() + "/src/shell/rukal"}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
+  ASSERT_TRUE(program.started());
+  Picture picture;
+  Area navy, previous;
+  // The window is there once the navy area has come and stays the same in two pictures.
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string dump;
+    ASSERT_EQ(test::run({"timeout", "10", "xwd", "-root", "-silent", "-display", display}, &dump), 0);
+    ASSERT_TRUE(readXwd(dump, picture));
+    previous = navy;
+    navy = areaOf(picture, 0x000080);
+    if (navy.pixels > 0 && navy.pixels == previous.pixels && navy.top == previous.top) break;
+  }
+  ASSERT_GT(navy.pixels, 0) << "no navy window appeared";
+  EXPECT_TRUE(program.running()) << "the program did not stay up";
+  ASSERT_EQ(picture.width, kScreenWidth);
+  // One solid navy rectangle: the client area, as wide as the screen, from below the
+  // caption bar down to the bottom of the screen.
+  EXPECT_EQ(navy.pixels, long{navy.width()} * navy.height());
+  EXPECT_EQ(navy.left, 0);
+  EXPECT_EQ(navy.width(), kScreenWidth);
+  EXPECT_EQ(navy.bottom, kScreenHeight - 1);
+  EXPECT_GT(navy.top, 0);   // the caption bar is above it
+  EXPECT_LT(navy.top, 60);  // and it is no more than a caption bar
+  // Nothing like the restored 545 by 289 window.
+  EXPECT_GT(navy.height(), 289);
+}
+
+}  // namespace
+}  // namespace rukal
