@@ -52,6 +52,23 @@ struct PickerFonts {
   }
 };
 
+// The program's own part of error.log: its variables and where start-up stands.
+void reportProgramState() {
+  static bool added = false;
+  if (added) return;
+  added = true;
+  addStateReporter("Program state", [] {
+    const ProgramVariables& vars = programVariables();
+    std::string text = "   NOMCIA: \"" + vars.NOMCIA + "\"\n";
+    text += "   MXRUTA: \"" + vars.MXRUTA + "\"\n";
+    text += "   resource module: " + (GETRESOURCES() == kProgramModule ? std::string("the program's own")
+                                                                          : libraryPath(GETRESOURCES())) + "\n";
+    text += std::string("   main window: ") + (shell().mainWindow ? "open" : "none") +
+            (messageLoopRunning() ? ", message loop running" : ", message loop not running") + "\n";
+    return text;
+  });
+}
+
 }  // namespace
 
 ShellState& shell() {
@@ -61,6 +78,7 @@ ShellState& shell() {
 
 void MAIN() {
   CallFrame frame("MAIN");
+  reportProgramState();
   // 1. Settings: dates "dd/mm/yy" widened to four-digit years, deleted records hidden,
   // soft seek off.
   SET(kSetDateFormat, std::string("dd/mm/yy"));

@@ -198,6 +198,11 @@ TEST_F(StartUp, MissingCompanyListIsAnOpenErrorAndTheProgramEnds) {
     EXPECT_NE(open.text.find("(DOS Error 2)"), std::string::npos) << open.text;
     EXPECT_TRUE(alerts().empty());
     EXPECT_TRUE(windows_.shown.empty());
+    // The report on disk names the last error, the calls and the program's state.
+    std::string log = test::readFile(dir_.file("error.log"));
+    for (const std::string& part :
+         {errors().back().text, std::string("Called from: MAIN"), std::string("message loop not running")})
+      EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
   }
 }
 
