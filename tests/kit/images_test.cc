@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QBuffer>
 #include <QImage>
 
@@ -158,6 +160,34 @@ TEST_F(ImageFileTest, GarbageIsUnreadable) {
   test::writeFile(dir_.file("files.bmp"), "BM short");
   EXPECT_EQ(readImageFile("files.bmp").status, ImageStatus::Unreadable);
   EXPECT_TRUE(alerts_.alerts.empty());
+}
+
+}  // namespace
+}  // namespace rukal
+
+namespace rukal {
+namespace {
+
+// The tile images and the picker's background that the project draws for the demo
+// working folder read as the panel and the picker will read them.
+TEST(DemoImages, EveryTileImageAndThePickerBackgroundRead) {
+  test::guiApplication();
+  test::RecordedAlerts alerts;
+  const char* source = std::getenv("RUKAL_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  struct Case {
+    const char* file;
+    int width, height;
+  };
+  for (Case c : {Case{"users.png", 64, 64}, Case{"Internet.bmp", 48, 48}, Case{"cerrar.png", 48, 48},
+                 Case{"book.png", 48, 48}, Case{"Copy.png", 48, 48}, Case{"revisar.png", 48, 48},
+                 Case{"files.bmp", 48, 48}, Case{"back.png", 480, 320}}) {
+    ImageResult result = readImageFile(std::string(source) + "/resources/demo/" + c.file);
+    ASSERT_EQ(result.status, ImageStatus::Loaded) << c.file;
+    EXPECT_EQ(result.image.width, c.width) << c.file;
+    EXPECT_EQ(result.image.height, c.height) << c.file;
+  }
+  EXPECT_TRUE(alerts.alerts.empty());
 }
 
 }  // namespace
