@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <QBuffer>
 #include <QImage>
 
@@ -173,8 +171,7 @@ namespace {
 TEST(DemoImages, EveryTileImageAndThePickerBackgroundRead) {
   test::guiApplication();
   test::RecordedAlerts alerts;
-  const char* source = std::getenv("RUKAL_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
+  const std::string source = test::sourceDir();
   struct Case {
     const char* file;
     int width, height;
@@ -182,7 +179,7 @@ TEST(DemoImages, EveryTileImageAndThePickerBackgroundRead) {
   for (Case c : {Case{"users.png", 64, 64}, Case{"Internet.bmp", 48, 48}, Case{"cerrar.png", 48, 48},
                  Case{"book.png", 48, 48}, Case{"Copy.png", 48, 48}, Case{"revisar.png", 48, 48},
                  Case{"files.bmp", 48, 48}, Case{"back.png", 480, 320}}) {
-    ImageResult result = readImageFile(std::string(source) + "/resources/demo/" + c.file);
+    ImageResult result = readImageFile(source + "/resources/demo/" + c.file);
     ASSERT_EQ(result.status, ImageStatus::Loaded) << c.file;
     EXPECT_EQ(result.image.width, c.width) << c.file;
     EXPECT_EQ(result.image.height, c.height) << c.file;
