@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/table/dbf_file.h"
 #include "data/table/schema.h"
 #include "platform/files.h"
 #include "runtime/error.h"
@@ -65,8 +66,11 @@ class IndexFile {
 
   // Asked before a record is appended or changed: false, with the error to raise, when
   // an order cannot be kept current exactly (an expression, collation or key type this
-  // layer cannot reproduce, or a damaged file). Nothing has been written then.
-  virtual bool canUpdate(RuntimeError& error) = 0;
+  // layer cannot reproduce, or a damaged file). Nothing has been written then. Given
+  // the record as it is about to be written (and its number; for an append the number
+  // it will get), it also refuses a key that a candidate order already holds and a key
+  // that cannot be computed exactly.
+  virtual bool canUpdate(RuntimeError& error, uint32_t recno = 0, const uint8_t* newRecord = nullptr) = 0;
   // Puts a record's new keys into every order: an append when oldRecord is null, else
   // a change from oldRecord. False, with the error to raise, when the file is found
   // damaged on the way.
@@ -79,7 +83,10 @@ class IndexFile {
 // Opens a CDX file for a table of this structure in the table's share mode. On failure
 // answers null: with dosError set when the system refused the file, else with `error`
 // describing the fault (subsystem "DBFCDX", "Corruption detected" and the file name).
+// With the table itself the driver also knows the table's code page (for UPPER and
+// LOWER beyond ASCII), checks before the first write that each order without FOR
+// condition holds one entry per record, and can find another holder of a unique key.
 std::unique_ptr<IndexFile> openCdx(const std::string& path, ShareMode mode, const Schema& schema,
-                                   int& dosError, RuntimeError& error);
+                                   int& dosError, RuntimeError& error, DbfFile* table = nullptr);
 
 }  // namespace rukal

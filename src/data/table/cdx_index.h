@@ -1,0 +1,86 @@
+// An open CDX compound index file: its tag list, its orders in the order of their
+// headers, and the upkeep of every order when a record of the table changes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/table/cdx_store.h"
+#include "data/table/cdx_tag.h"
+#include "data/table/dbf_file.h"
+#include "data/table/index.h"
+
+namespace rukal {
+
+// The error subcodes of this driver beyond the common ones.
+constexpr int kCdxCorruption = 1012;     // "Corruption detected"
+constexpr int kCdxWriteError = 1011;     // "Write error"
+constexpr int kCdxNotUpdatable = 1027;   // an order this layer cannot reproduce
+constexpr int kCdxUniqueness = 1028;     // a key that a candidate order already holds
+
+class CdxIndex : public IndexFile {
+ public:
+  // Opens an existing file (see openCdx).
+  static std::unique_ptr<CdxIndex> open(const std::string& path, ShareMode mode, const Schema& schema,
+                                        int& dosError, RuntimeError& error, DbfFile* table,
+                                        std::string* why = nullptr);
+  // Creates an empty compound index (no orders) for a table, replacing any file of
+  // that name; null with dosError set when the system refused.
+  static std::unique_ptr<CdxIndex> create(const std::string& path, const Schema& schema, DbfFile* table,
+                                          int& dosError);
+  ~CdxIndex() override;
+
+  // IndexFile
+  const std::string& path() const override { return path_; }
+  size_t orderCount() const override { return tags_.size(); }
+  Order& order(size_t i) override { return *tags_[i]; }
+  bool canUpdate(RuntimeError& error, uint32_t recno = 0, const uint8_t* newRecord = nullptr) override;
+  bool update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* newRecord, RuntimeError& error) override;
+  void flush() override;
+
+  CdxTag& tag(size_t i) { return *tags_[i]; }
+  // The order of that name (without regard to case), or null.
+  CdxTag* find(const std::string& name);
+
+  // Builds a new order from every record of the table and adds it to the tag list.
+  bool addTag(const std::string& name, const std::string& keyExpr, const std::string& forExpr, bool unique,
+              bool descending, std::string& fault);
+
+  // Verifies one order against the table: its page structure, machine order of its
+  // keys, and every record under its current key and FOR condition, nothing else.
+  // False with the first fault.
+  bool checkOrder(size_t i, std::string& fault);
+
+  // In quiet mode a damaged page is only recorded (lastFault), not raised; for tools.
+  void setQuiet(bool quiet) { quiet_ = quiet; }
+  const std::string& lastFault() const { return lastFault_; }
+  bool damaged() const { return damaged_; }
+
+ private:
+  CdxIndex() = default;
+  static std::unique_ptr<CdxIndex> openFile(const std::string& path, ShareMode mode, const Schema& schema,
+                                            int& dosError, RuntimeError& error, DbfFile* table, std::string& fault);
+  void corrupt(const std::string& fault);
+  RuntimeError corruption() const;
+  bool verify(CdxTag& tag);
+  bool bumpCounter();
+  bool writeOut(RuntimeError& error);
+  bool findOtherHolder(CdxTag& tag, const std::string& key, uint32_t except, std::string& fault);
+
+  std::string path_;
+  ShareMode mode_ = ShareMode::Exclusive;
+  std::unique_ptr<Schema> schema_;
+  DbfFile* table_ = nullptr;
+  uint8_t codePage_ = 0;
+  std::unique_ptr<CdxStore> store_;
+  std::unique_ptr<CdxTag> directory_;
+  std::vector<std::unique_ptr<CdxTag>> tags_;
+  std::vector<bool> verified_;
+  bool quiet_ = false;
+  bool damaged_ = false;
+  std::string lastFault_;
+};
+
+}  // namespace rukal

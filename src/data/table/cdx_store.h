@@ -1,0 +1,62 @@
+// The pages of one open CDX file: read through a cache, checked for place and
+// alignment before use, written back in an order that keeps the file readable, with
+// new pages taken from the free-page list before the file grows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "data/table/cdx_page.h"
+#include "platform/files.h"
+
+namespace rukal {
+
+class CdxStore {
+ public:
+  explicit CdxStore(std::unique_ptr<SharedFile> file);
+
+  const std::string& path() const { return file_->path(); }
+  SharedFile& file() { return *file_; }
+  uint64_t size() const { return size_; }
+
+  // True when `offset` can be the start of a page of `bytes` inside the file (aligned).
+  bool validPage(uint32_t offset, uint32_t bytes = kCdxPage) const;
+
+  // The page's bytes, or null with `fault` when the page lies outside the file.
+  const uint8_t* page(uint32_t offset, std::string& fault);
+  // Replaces a page's bytes (kept until flush).
+  void put(uint32_t offset, const uint8_t* bytes);
+  // A page for new use: the head of the free list, else a new page at the end.
+  uint32_t allocate(std::string& fault);
+  // Puts a page on the free list.
+  void release(uint32_t offset);
+  // Two consecutive new pages for a tag header.
+  uint32_t allocateHeader();
+
+  // Writes the pending pages: new pages first, then changed ones, headers last. False
+  // when the system refused a write.
+  bool flush();
+  bool dirty() const { return !pending_.empty(); }
+  // Forgets cached pages (another process may have changed the file).
+  void forget();
+
+  // Decoded nodes, kept beside the raw pages.
+  CdxNode* cachedNode(uint32_t offset);
+  void cacheNode(uint32_t offset, const CdxNode& node);
+
+ private:
+  std::array<uint8_t, kCdxPage>& slot(uint32_t offset);
+  std::unique_ptr<SharedFile> file_;
+  uint64_t size_ = 0;
+  uint64_t sizeAtOpen_ = 0;
+  std::unordered_map<uint32_t, std::array<uint8_t, kCdxPage>> pages_;
+  std::unordered_map<uint32_t, CdxNode> nodes_;
+  std::map<uint32_t, bool> pending_;
+};
+
+}  // namespace rukal

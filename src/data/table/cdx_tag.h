@@ -1,0 +1,130 @@
+// One order (tag) of a CDX file: its header (root, key length, options, expressions),
+// its B-tree of pages, and the moves, seeks and key changes made on it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/table/cdx_page.h"
+#include "data/table/cdx_store.h"
+#include "data/table/index.h"
+#include "data/table/key_encode.h"
+#include "data/table/key_expr.h"
+
+namespace rukal {
+
+// Options byte of a tag header.
+enum CdxOptions : uint8_t {
+  kCdxUnique = 0x01,
+  kCdxNullStatus = 0x02,
+  kCdxCandidate = 0x04,
+  kCdxHasFor = 0x08,
+  kCdxCompact = 0x20,
+  kCdxCompound = 0x40,
+  kCdxTagList = 0x80,
+};
+
+class CdxTag : public Order {
+ public:
+  // A tag whose header lies at `header`; `fail` is called with a fault found on the way
+  // (the index file turns it into "Corruption detected").
+  CdxTag(CdxStore& store, std::string name, uint32_t header, std::function<void(const std::string&)> fail);
+
+  // Reads the header and, with a schema, parses the expressions. False with `fault`
+  // when the header is damaged; an expression this layer cannot evaluate only makes
+  // the tag unwritable (see writeRefusal).
+  bool load(const Schema* schema, uint8_t codePage, std::string& fault);
+  // Writes a fresh header and an empty root leaf for a new tag.
+  bool create(const std::string& keyExpr, const std::string& forExpr, const KeyForm& form, uint8_t options,
+              bool descending, std::string& fault);
+
+  // Order
+  const std::string& name() const override { return name_; }
+  int keyLength() const override { return form_.length; }
+  char keyType() const override { return form_.type; }
+  bool first(OrderEntry& at) override;
+  bool last(OrderEntry& at) override;
+  bool next(OrderEntry& at) override;
+  bool prev(OrderEntry& at) override;
+  bool seekKey(const Value& value, std::string& key) const override;
+  bool seek(std::string_view key, OrderEntry& at) override;
+  bool entryOf(const uint8_t* record, uint32_t recno, OrderEntry& entry) override;
+  uint64_t count() override;
+  uint64_t rank(const OrderEntry& at) override;
+
+  // The key a record has under the expression and whether the FOR condition takes it
+  // (ignoring uniqueness). False with `fault` when it cannot be computed exactly.
+  bool recordKey(const uint8_t* record, uint32_t recno, std::string& key, bool& included, std::string& fault) const;
+
+  // Why this layer must not write into the tag ("" when it may).
+  const std::string& writeRefusal() const { return refusal_; }
+  void refuse(const std::string& why) {
+    if (refusal_.empty()) refusal_ = why;
+  }
+
+  // Inserts or removes one entry in stored order. False with `fault` on a damaged page.
+  bool insert(const std::string& key, uint32_t recno, std::string& fault);
+  // `found` tells whether the entry was there.
+  bool remove(const std::string& key, uint32_t recno, bool& found, std::string& fault);
+  // True (with the entry) when some entry holds the key.
+  bool findKey(const std::string& key, OrderEntry& at, std::string& fault);
+
+  // Walks the whole tree: every page inside the file and reached once, entries in
+  // strict machine order, interior keys equal to the last entry below them, sibling
+  // links matching, and collects the entries in stored order. False with `fault`.
+  bool walk(std::vector<OrderEntry>* entries, std::string& fault);
+  // Replaces the tree with one built from sorted entries (bulk build).
+  bool build(const std::vector<OrderEntry>& sorted, std::string& fault);
+
+  bool unique() const { return (options_ & kCdxUnique) != 0; }
+  bool candidate() const { return (options_ & kCdxCandidate) != 0; }
+  bool descending() const { return descending_; }
+  const KeyForm& form() const { return form_; }
+  const std::string& keyText() const { return keyText_; }
+  const std::string& forText() const { return forText_; }
+  uint32_t header() const { return header_; }
+  uint8_t options() const { return options_; }
+
+ private:
+  struct Step {
+    uint32_t page;
+    size_t index;
+  };
+  bool node(uint32_t page, CdxNode& out, std::string& fault);
+  bool store(uint32_t page, const CdxNode& node, std::string& fault);
+  bool readRoot(std::string& fault);
+  bool setRoot(uint32_t page);
+  // Descends towards the first entry not below (key, recno); the path holds every
+  // interior step, the leaf last.
+  bool descend(const std::string& key, uint32_t recno, std::vector<Step>& path, CdxNode& leaf, std::string& fault);
+  bool lowerBound(const std::string& key, uint32_t recno, OrderEntry& at, std::string& fault);
+  bool lastBelow(const std::string& key, uint32_t recno, OrderEntry& at, std::string& fault);
+  bool edge(bool front, OrderEntry& at, std::string& fault);
+  bool fixParents(std::vector<Step>& path, size_t level, const CdxEntry& last, std::string& fault);
+  bool splitInsert(std::vector<Step>& path, size_t level, CdxNode& full, uint32_t page, std::string& fault);
+  bool removeChild(std::vector<Step>& path, size_t level, std::string& fault);
+  bool bad(const std::string& fault);
+
+  CdxStore& store_;
+  std::string name_;
+  uint32_t header_;
+  std::function<void(const std::string&)> fail_;
+  uint32_t root_ = 0;
+  KeyForm form_;
+  uint8_t options_ = 0;
+  bool descending_ = false;
+  std::string keyText_, forText_;
+  std::unique_ptr<KeyExpr> key_, for_;
+  const Schema* schema_ = nullptr;
+  uint8_t codePage_ = 0;
+  std::string refusal_;
+  int64_t count_ = -1;
+};
+
+// Compares two entries in stored (machine) order.
+int compareEntry(const std::string& ka, uint32_t ra, const std::string& kb, uint32_t rb);
+
+}  // namespace rukal
