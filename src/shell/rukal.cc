@@ -79,59 +79,59 @@ ShellState& shell() {
 void MAIN() {
   CallFrame frame("MAIN");
   reportProgramState();
-  // 1. Settings: dates "dd/mm/yy" widened to four-digit years, deleted records hidden,
-  // soft seek off.
+  // The run's settings: dates "dd/mm/yy" widened to four-digit years, deleted
+  // records hidden, soft seek off.
   SET(kSetDateFormat, std::string("dd/mm/yy"));
   SET(kSetDeleted, true);
   SETCENTURY(std::string("on"));
   SET(kSetSoftSeek, false);
 
-  // 2. The resource libraries; the second one stays the resource module.
+  // The resource libraries; the second one stays the resource module (none when it
+  // fails to load: the program's own bitmaps serve).
   SETRESOURCES(kCustomControlsLibrary);
   SETRESOURCES("pavlin2.DLL");
 
-  // 3. The custom controls for the current resource module; the result is not used.
+  // The custom controls for the current resource module; the result is not used.
   BWCCREGISTER(GETRESOURCES());
 
-  // 4.
-  programVariables().NOMCIA.assign(1, ' ');  // one blank
+  programVariables().NOMCIA.assign(1, ' ');  // one blank until a company is open
 
-  // 5. The company list, shared, on its first visible record.
+  // The company list, shared with the accounting system, on its first visible record.
   DBUSEAREA(true, "", "empresa", "emp", true, false);
   DBGOTOP();
 
-  // 6. The first company's folder, the fallback of every later company switch.
+  // The first company's folder, the fallback of every later company switch.
   Value via = aliasFieldGet("emp", "VIA");
   std::string folder = trimBlanks(isText(via) ? std::get<std::string>(via) : std::string());
   programVariables().MXRUTA = folder;
 
-  // 7. Nobody else may hold the first company's tables while the program works.
+  // Nobody else may hold the first company's tables while the program works: when
+  // its chart table cannot be had exclusive, the program ends before any window.
   DBUSEAREA(true, "", companyTable(folder, "kvq_plan"), "plan", false, false);
   if (NETERR()) {
     MSGALERT(kExclusiveText, kExclusiveTitle);
     return;
   }
-  // 8.
   closeAlias("plan");
 
-  // 9. The first company becomes current.
+  // The first company becomes current; its own checks come again there.
 #if RUKAL_HAS_RUTAFILES
   RUTAFILES(folder);
 #endif
 
-  // 10. The company picker's fonts.
+  // The company picker's fonts, kept until the loop has ended.
   PickerFonts fonts;
 
-  // 11. The main window: no title, text black on navy, maximized.
+  // The main window: no title, text black on navy, maximized.
   auto* window = new kit::Window("", kMainTextColour, kMainBackColour);
   shell().mainWindow = window;
   window->showMaximized();
 
-  // 13. Activated, it is the application window: the loop turns until it is gone.
+  // Activated, it is the application window: the loop turns until it is gone.
   window->activateWindow();
   window->raise();
   kit::runMessageLoop(window);
-  // 14. The fonts go with `fonts`; 15. the program's end work closes the tables.
+  // The fonts go with `fonts`; the program's end work then closes every table.
 }
 
 int runProgram(int argc, char** argv) {
