@@ -7,6 +7,7 @@
 
 #include "kit/alert_box.h"
 #include "kit/application.h"
+#include "kit/error_dialog.h"
 #include "kit/colour.h"
 #include "kit/gui_support.h"
 #include "runtime/error.h"
@@ -96,6 +97,41 @@ TEST(MessageLoop, AProgramEndInsideANestedBoxUnwindsThroughIt) {
   EXPECT_FALSE(boxReturned);
   setAlertPort(previous);
   delete window;
+}
+
+TEST(MessageLoop, QuitInTheErrorDialogOfAnActionEndsTheProgramAndRetryTriesAgain) {
+  test::guiApplication();
+  kit::ErrorDialog dialog;
+  ErrorHandler* previous = setErrorHandler(&dialog);
+  RuntimeError error{"DBFCDX", 1001, "Open error", "kvq_pc.dbf", 2, true, true};
+  struct Case {
+    std::string answer;
+    bool ends;
+  };
+  for (const Case& c : {Case{"retry", false}, Case{"quit", true}}) {
+    auto* window = new kit::Window("", 0, 8388608);
+    window->show();
+    test::ModalWatcher watcher({c.answer});
+    std::optional<ErrorChoice> answered;
+    // An action of the loop meets an error, as a tile's import would.
+    QTimer::singleShot(0, [&] {
+      answered = raiseError(error);
+      window->close();
+    });
+    try {
+      kit::runMessageLoop(window);
+      EXPECT_FALSE(c.ends) << c.answer;
+      EXPECT_EQ(answered, ErrorChoice::Retry);  // inside the loop Retry is offered for real
+    } catch (const ProgramEnd& end) {
+      EXPECT_TRUE(c.ends) << c.answer;
+      EXPECT_EQ(end.exitCode, 1);
+      EXPECT_FALSE(answered.has_value());
+      delete window;
+    }
+    EXPECT_EQ(watcher.shown.size(), 1u) << c.answer;
+    EXPECT_FALSE(messageLoopRunning());
+  }
+  setErrorHandler(previous);
 }
 
 }  // namespace
