@@ -42,8 +42,10 @@ std::string inBook(const BookState* book, const std::string& text) {
   return book && !book->name.empty() ? book->name + ": " + text : text;
 }
 
+constexpr const char* kDisconnected = "the automation object has been disconnected (the application has quit)";
+
 void checkAlive(const AutomationState* app, const char* operation) {
-  if (!app || app->quit) oleCallError("the automation object has been disconnected (the application has quit)", operation);
+  if (!app || app->quit) oleCallError(kDisconnected, operation);
 }
 
 // Runs a call or a read; a fault of the workbook becomes "WINOLE" 1007.
@@ -62,7 +64,7 @@ auto call(const AutomationState* app, const BookState* book, const char* operati
 // Runs an assignment; a refusal becomes "WINOLE" 1006.
 template <typename F>
 void assign(const AutomationState* app, const BookState* book, const char* operation, F&& f) {
-  checkAlive(app, operation);
+  if (!app || app->quit) oleWriteError(kDisconnected, operation);
   try {
     f();
   } catch (const WorkbookFault& fault) {

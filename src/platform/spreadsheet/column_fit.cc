@@ -16,8 +16,10 @@ constexpr unsigned char kAdvance[95] = {
     7, 7, 5, 5, 4, 7, 6, 10, 6, 6, 5, 4, 3, 4, 7,       // p-z { | } ~
 };
 
-// The padding of a cell: 2 pixels each side and the grid line.
-constexpr int kPadding = 5;
+// A fitted column leaves 2 pixels of room beside its widest text. The 5 pixels of
+// a cell's own padding are outside the width the application reports; the file
+// stores them on top (the writer adds them).
+constexpr int kRoom = 2;
 constexpr int kDigitPixels = 7;
 
 }  // namespace
@@ -33,7 +35,7 @@ int textPixels(std::string_view cp437) {
 
 double widthForPixels(int pixels) {
   if (pixels <= 0) return 0;
-  double width = static_cast<double>(pixels + kPadding) / kDigitPixels;
+  double width = static_cast<double>(pixels + kRoom) / kDigitPixels;
   return std::ceil(width * 256.0) / 256.0;
 }
 

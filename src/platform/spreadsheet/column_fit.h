@@ -1,6 +1,6 @@
 // The width that fits a column to its texts, in the application's width unit: the
 // number of digit widths of the default font (Calibri 11, 7 pixels a digit at 96 dpi)
-// that the widest cell's text takes, plus the cell's padding.
+// that the widest cell's text takes, with a little room beside it.
 #pragma once
 
 #include <string_view>

@@ -117,6 +117,7 @@ Value XlsxSheet::value(int row, int column) {
                              [](const Cell& c, int col) { return c.column < col; });
   if (it == cells.end() || it->column != column) return Nil{};
   if (!it->fault.empty()) workbookFault(it->fault);
+  if (it->shared >= 0) return sharedStrings_[static_cast<size_t>(it->shared)];
   return it->value;
 }
 
@@ -222,7 +223,7 @@ void XlsxSheet::finishCell() {
     return;
   }
   if (!cellHasValue_) return;
-  Cell cell{cellColumn_, Nil{}, {}};
+  Cell cell{cellColumn_, Nil{}, -1, {}};
   std::string_view v = valueText_;
   switch (cellType_) {
     case 'n': {
@@ -244,7 +245,7 @@ void XlsxSheet::finishCell() {
                      " names a shared string that does not exist";
         break;
       }
-      cell.value = sharedStrings_[static_cast<size_t>(index)];
+      cell.shared = index;
       break;
     }
     case 't':
@@ -273,7 +274,7 @@ void XlsxSheet::finishCell() {
     default:
       cell.fault = "the cell " + columnLetters(cellColumn_) + std::to_string(rowNumber_) + " has an unknown type";
   }
-  if (isNil(cell.value) && cell.fault.empty()) return;
+  if (isNil(cell.value) && cell.shared < 0 && cell.fault.empty()) return;
   current_.cells.push_back(std::move(cell));
 }
 

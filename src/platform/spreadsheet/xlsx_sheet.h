@@ -36,6 +36,7 @@ class XlsxSheet : private XmlHandler {
   struct Cell {
     int column;
     Value value;
+    long shared;        // the index of its shared string, or -1
     std::string fault;  // why the cell cannot be read, "" when it can
   };
   struct Row {

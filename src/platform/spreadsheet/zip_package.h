@@ -18,7 +18,7 @@ constexpr uint64_t kMaxWholePart = 512ull << 20;
 // The largest sheet part streamed.
 constexpr uint64_t kMaxStreamedPart = 4ull << 30;
 // The largest ratio of inflated to stored bytes accepted for a part above 1 MiB.
-constexpr uint64_t kMaxCompressionRatio = 1000;
+constexpr uint64_t kMaxCompressionRatio = 500;
 
 class ZipPackage;
 
