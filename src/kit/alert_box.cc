@@ -12,6 +12,7 @@ void AlertBox::alert(const std::string& text, const std::string& title) {
   QMessageBox box(QMessageBox::Warning, toQt(title), toQt(text), QMessageBox::Ok,
                   QApplication::activeWindow());
   box.setObjectName("alert");
+  box.setTextFormat(Qt::PlainText);  // the text as it stands, never read as markup
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
   rethrowPendingEnd();

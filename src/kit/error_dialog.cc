@@ -38,6 +38,7 @@ ErrorChoice ErrorDialog::handle(const RuntimeError& error, const std::vector<std
   auto* layout = new QVBoxLayout(&dialog);
   auto* message = new QLabel(toQt(error.messageLine()), &dialog);
   message->setObjectName("message");
+  message->setTextFormat(Qt::PlainText);
   message->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(message);
   layout->addWidget(new QLabel(QStringLiteral("Stack calls:"), &dialog));

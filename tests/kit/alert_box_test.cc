@@ -28,6 +28,7 @@ TEST_F(AlertBoxTest, ShowsAWarningWithOneOkButtonAndTheGivenOrDefaultTitle) {
       {"Este APP debe trabajar en forma exclusiva con los datos de la Empresa", "Los Usuarios salir de Varnelo...",
        "Los Usuarios salir de Varnelo..."},
       {"A\xA4o cerrado", "Atenci\x82n", "Atenci\x82n"},
+      {"<b>S.A.C.</b> & Cia", "Alert", "Alert"},  // shown as it stands, not as markup
   };
   for (const auto& c : cases) {
     test::ModalWatcher watcher;
@@ -45,6 +46,7 @@ TEST_F(AlertBoxTest, ShowsAWarningWithOneOkButtonAndTheGivenOrDefaultTitle) {
     ASSERT_EQ(shown.buttons.size(), 1u);
     EXPECT_EQ(shown.buttons[0], "OK");
     EXPECT_TRUE(shown.applicationModal);
+    EXPECT_TRUE(shown.plainText) << c.text;
   }
   // The texts reach Qt as the right letters, not as their code page bytes.
   EXPECT_EQ(kit::toQt("A\xA4o"), QString::fromUtf8("A\u00f1o"));

@@ -59,6 +59,7 @@ TEST_F(ErrorDialogTest, ShowsTheMessageLineAndTheChainOfCalls) {
   ASSERT_EQ(watcher.shown.size(), 1u);
   EXPECT_EQ(watcher.shown[0].text, "(DOS Error 2) DBFNTX/1001  Open error: empresa.dbf");
   EXPECT_EQ(watcher.shown[0].title, kit::kErrorTitle);
+  EXPECT_TRUE(watcher.shown[0].plainText);
   EXPECT_EQ(watcher.shown[0].calls, (std::vector<std::string>{"Called from: DBUSEAREA", "Called from: MAIN"}));
 }
 

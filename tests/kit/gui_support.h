@@ -39,6 +39,7 @@ struct ShownBox {
   std::vector<std::string> calls;    // error: the chain of calls as listed
   const QWidget* parent = nullptr;   // the window that owns it
   bool applicationModal = false;
+  bool plainText = false;  // the text is shown as it stands, never as markup
 };
 
 // Polls for the active modal box, records it and answers it: an alert with OK, an
@@ -67,6 +68,7 @@ class ModalWatcher {
       box.kind = "alert";
       box.text = kit::fromQt(message->text());
       box.icon = message->icon();
+      box.plainText = message->textFormat() == Qt::PlainText;
       for (auto* b : message->buttons()) box.buttons.push_back(kit::fromQt(b->text()));
       shown.push_back(box);
       if (beforeAnswer) beforeAnswer(modal);
@@ -75,7 +77,10 @@ class ModalWatcher {
     }
     if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->objectName() == "errorDialog") {
       box.kind = "error";
-      if (auto* label = dialog->findChild<QLabel*>("message")) box.text = kit::fromQt(label->text());
+      if (auto* label = dialog->findChild<QLabel*>("message")) {
+        box.text = kit::fromQt(label->text());
+        box.plainText = label->textFormat() == Qt::PlainText;
+      }
       if (auto* list = dialog->findChild<QListWidget*>("calls")) {
         for (int i = 0; i < list->count(); ++i) box.calls.push_back(kit::fromQt(list->item(i)->text()));
       }
