@@ -14,7 +14,9 @@ Window::Window(const std::string& title, uint32_t textColour, uint32_t backColou
       text_(textColour),
       back_(backColour) {
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(toQt(title));
+  // A window without title text gets a blank caption: left empty, Qt would put the
+  // program's name there.
+  setWindowTitle(title.empty() ? QStringLiteral(" ") : toQt(title));
   QPalette colours = palette();
   colours.setColor(QPalette::Window, fromColorRef(backColour));
   colours.setColor(QPalette::WindowText, fromColorRef(textColour));

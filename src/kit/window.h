@@ -17,7 +17,8 @@ class Window : public QWidget {
   Q_OBJECT
 
  public:
-  // A window without parent; texts in code page 437, colours as Windows RGB values.
+  // A window without parent; texts in code page 437 (an empty title leaves the
+  // caption blank), colours as Windows RGB values.
   Window(const std::string& title, uint32_t textColour, uint32_t backColour);
   ~Window() override;
 

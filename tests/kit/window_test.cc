@@ -27,7 +27,7 @@ TEST(Window, ColoursFrameAndRestoredPlacement) {
     EXPECT_TRUE(flags.testFlag(hint)) << hint;
   }
   EXPECT_FALSE(flags.testFlag(Qt::FramelessWindowHint));
-  EXPECT_TRUE(window->windowTitle().isEmpty());
+  EXPECT_TRUE(window->windowTitle().trimmed().isEmpty());  // a blank caption, not the program's name
   window->showMaximized();
   EXPECT_TRUE(window->isMaximized());
   EXPECT_EQ(window->normalGeometry(), QRect(16, 32, 545, 289));

@@ -132,7 +132,7 @@ TEST_F(StartUp, NormalStartShowsTheMaximizedNavyWindowAndNoMessage) {
   EXPECT_TRUE(window.maximized);
   EXPECT_EQ(window.background, QColor(0, 0, 128));
   EXPECT_EQ(window.restored, QRect(16, 32, 545, 289));
-  EXPECT_TRUE(window.title.isEmpty());
+  EXPECT_TRUE(window.title.trimmed().isEmpty());
   EXPECT_TRUE(window.loopRunningAtClose);
   EXPECT_FALSE(messageLoopRunning());
   EXPECT_TRUE(shell().mainWindow.isNull());  // closed means destroyed
