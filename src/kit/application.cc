@@ -10,6 +10,12 @@ namespace {
 
 std::optional<ProgramEnd> pendingEnd;
 
+// Keeps the first end and leaves every running loop.
+void keepEnd(const ProgramEnd& end) {
+  if (!pendingEnd) pendingEnd = end;
+  QCoreApplication::exit(end.exitCode);
+}
+
 // Marks the loop as running for the runtime for the life of the object.
 struct LoopMark {
   LoopMark() { setMessageLoopRunning(true); }
@@ -29,9 +35,16 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const ProgramEnd& end) {
-    if (!pendingEnd) pendingEnd = end;
-    QCoreApplication::exit(end.exitCode);
+    keepEnd(end);
     return true;
+  }
+}
+
+void runAction(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ProgramEnd& end) {
+    keepEnd(end);
   }
 }
 

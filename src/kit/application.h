@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QApplication>
+#include <functional>
 #include <optional>
 
 #include "runtime/program.h"
@@ -25,6 +26,12 @@ class Application : public QApplication {
   // The application object, or null when none exists or it is not the kit's.
   static Application* instance();
 };
+
+// Runs one of the program's actions from a Qt callback (a tile, a button, a key):
+// a ProgramEnd it raises is kept and every running loop is told to return, so that
+// the end never unwinds through Qt's own frames. Every callback of the kit into the
+// program goes through here; the application's dispatch is only the last net.
+void runAction(const std::function<void()>& action);
 
 // Throws the kept ProgramEnd, if any (kit code calls it after every loop it ran).
 void rethrowPendingEnd();

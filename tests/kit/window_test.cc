@@ -63,20 +63,33 @@ TEST(MessageLoop, TurnsUntilTheApplicationWindowIsDestroyed) {
   EXPECT_FALSE(messageLoopRunning());
 }
 
-TEST(MessageLoop, AProgramEndInsideAnEventLeavesTheLoopWithItsCode) {
+TEST(MessageLoop, AProgramEndInsideAnActionLeavesTheLoopWithItsCode) {
   test::guiApplication();
-  auto* window = new kit::Window("", 0, 8388608);
-  window->show();
-  QTimer::singleShot(0, [] { endProgram(3); });
-  try {
-    kit::runMessageLoop(window);
-    ADD_FAILURE() << "the loop returned normally";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.exitCode, 3);
+  // Through the kit's action wrapper, and raw through Qt's dispatch (the last net).
+  for (bool wrapped : {true, false}) {
+    auto* window = new kit::Window("", 0, 8388608);
+    window->show();
+    bool after = false;
+    QTimer::singleShot(0, [&] {
+      if (wrapped) {
+        kit::runAction([] { endProgram(3); });
+      } else {
+        endProgram(3);
+      }
+    });
+    // The loop must not turn on to this; the window takes the timer with it.
+    QTimer::singleShot(50, window, [&after] { after = true; });
+    try {
+      kit::runMessageLoop(window);
+      ADD_FAILURE() << "the loop returned normally";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.exitCode, 3);
+    }
+    EXPECT_FALSE(after) << wrapped;
+    EXPECT_FALSE(messageLoopRunning());
+    EXPECT_FALSE(kit::programEndPending());
+    delete window;
   }
-  EXPECT_FALSE(messageLoopRunning());
-  EXPECT_FALSE(kit::programEndPending());
-  delete window;
 }
 
 TEST(MessageLoop, AProgramEndInsideANestedBoxUnwindsThroughIt) {
