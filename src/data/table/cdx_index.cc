@@ -142,22 +142,19 @@ bool CdxIndex::verify(CdxTag& tag) {
   size_t i = 0;
   while (tags_[i].get() != &tag) ++i;
   if (verified_[i]) return true;
+  // Once per open, before the first write: the order's pages must be sound and, with
+  // the table at hand, hold exactly the keys of the table's records; an order that
+  // has drifted from its table is damaged and is not written into.
   std::string fault;
-  if (!tag.walk(nullptr, fault)) {
-    if (fault.rfind("keys out of machine order", 0) == 0) {
-      // Sorted by another collation than machine order: readable, never written.
-      tag.refuse("keys not in machine order (another collation): " + fault);
+  bool ok = table_ && tag.writeRefusal().empty() ? checkOrder(i, fault) : tag.walk(nullptr, fault);
+  if (!ok) {
+    if (fault.find("keys out of machine order") != std::string::npos) {
+      tag.refuse("keys not in machine order, so sorted by another collation");
     } else {
       damaged_ = true;
-      if (lastFault_.empty()) lastFault_ = "order " + tag.name() + ": " + fault;
+      if (lastFault_.empty()) lastFault_ = fault.rfind("order ", 0) == 0 ? fault : "order " + tag.name() + ": " + fault;
       return false;
     }
-  }
-  if (table_ && tag.forText().empty() && !tag.unique() && tag.writeRefusal().empty()) {
-    uint64_t n = tag.count();
-    if (n != table_->recordCount())
-      tag.refuse("holds " + std::to_string(n) + " entries for " + std::to_string(table_->recordCount()) +
-                 " records");
   }
   verified_[i] = true;
   return true;
@@ -411,16 +408,16 @@ bool CdxIndex::checkOrder(size_t i, std::string& fault) {
   CdxTag& t = *tags_[i];
   std::string why;
   std::vector<OrderEntry> actual;
-  if (!t.walk(&actual, why)) {
-    fault = "order " + t.name() + ": " + why;
-    return false;
-  }
   if (!table_) {
     fault = "no table to check order " + t.name() + " against";
     return false;
   }
   if (!t.writeRefusal().empty() && t.writeRefusal().rfind("index shared", 0) != 0) {
     fault = "order " + t.name() + " cannot be reproduced: " + t.writeRefusal();
+    return false;
+  }
+  if (!t.walk(&actual, why)) {
+    fault = "order " + t.name() + ": " + why;
     return false;
   }
   std::vector<OrderEntry> expected;

@@ -253,6 +253,15 @@ bool DbfFile::appendRecord(uint8_t* buffer, uint32_t& recno, bool deferred) {
   return file_->mode() == ShareMode::Shared ? writeHeader() : true;
 }
 
+void DbfFile::cancelAppend() {
+  if (pending_ == 0 || pending_ != count_) return;
+  for (Field& f : schema_.fields) {
+    if (f.autoincrement()) f.autoincNext -= f.autoincStep;
+  }
+  --count_;
+  pending_ = 0;
+}
+
 bool DbfFile::refreshCount() {
   uint8_t head[8];
   if (!file_->readAt(0, head, sizeof head)) return false;

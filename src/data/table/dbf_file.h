@@ -48,6 +48,8 @@ class DbfFile {
   // only) the record reaches the file with its first writeRecord, in one write with
   // the end-of-file mark; until then the header does not count it.
   bool appendRecord(uint8_t* buffer, uint32_t& recno, bool deferred = false);
+  // Takes back a deferred append that has not reached the file.
+  void cancelAppend();
   // Fills the autoincrement fields of a new record with their next values.
   void fillAutoincrement(uint8_t* buffer) const;
   // Reads the record count afresh from the file (shared tables).

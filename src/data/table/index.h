@@ -84,8 +84,9 @@ class IndexFile {
 // answers null: with dosError set when the system refused the file, else with `error`
 // describing the fault (subsystem "DBFCDX", "Corruption detected" and the file name).
 // With the table itself the driver also knows the table's code page (for UPPER and
-// LOWER beyond ASCII), checks before the first write that each order without FOR
-// condition holds one entry per record, and can find another holder of a unique key.
+// LOWER beyond ASCII), checks before the first write that each order holds exactly
+// the keys of the table's records (an order that has drifted is not written into), and
+// can find another holder of a unique key.
 std::unique_ptr<IndexFile> openCdx(const std::string& path, ShareMode mode, const Schema& schema,
                                    int& dosError, RuntimeError& error, DbfFile* table = nullptr);
 

@@ -1,5 +1,6 @@
 #include "data/table/table.h"
 
+#include "runtime/program.h"
 #include "runtime/settings.h"
 
 namespace rukal {
@@ -19,7 +20,12 @@ Table::Table(std::unique_ptr<DbfFile> dbf, std::string alias, std::string driver
 }
 
 Table::~Table() {
-  flush();
+  // A close never throws: an error whose answer ends the program while the record is
+  // written here leaves the rest of the close to be done all the same.
+  try {
+    flush();
+  } catch (const ProgramEnd&) {
+  }
   unlock();
   for (auto& index : indexes_) index->flush();
   if (dbf_->headerDirty()) dbf_->writeHeader();
@@ -71,41 +77,18 @@ bool Table::currentEntry(OrderEntry& entry) {
   return true;
 }
 
-void Table::goTop() {
-  if (!flush()) return;
-  bof_ = false;
-  found_ = false;
-  if (controlling_) {
-    OrderEntry at;
-    bool ok = controlling_->first(at);
-    while (ok && !visible(at.recno)) ok = controlling_->next(at);
-    if (!ok) {
-      toEnd();
-      bof_ = true;
-      return;
-    }
-    load(at.recno);
-    entry_ = at;
-    return;
-  }
-  uint32_t r = 1;
-  while (r <= dbf_->recordCount() && !visible(r)) ++r;
-  if (r > dbf_->recordCount()) {
-    toEnd();
-    bof_ = true;
-  } else {
-    load(r);
-  }
-}
+void Table::goTop() { goEdge(true); }
 
-void Table::goBottom() {
+void Table::goBottom() { goEdge(false); }
+
+void Table::goEdge(bool top) {
   if (!flush()) return;
   bof_ = false;
   found_ = false;
   if (controlling_) {
     OrderEntry at;
-    bool ok = controlling_->last(at);
-    while (ok && !visible(at.recno)) ok = controlling_->prev(at);
+    bool ok = top ? controlling_->first(at) : controlling_->last(at);
+    while (ok && !visible(at.recno)) ok = top ? controlling_->next(at) : controlling_->prev(at);
     if (!ok) {
       toEnd();
       bof_ = true;
@@ -115,9 +98,10 @@ void Table::goBottom() {
     entry_ = at;
     return;
   }
-  uint32_t r = dbf_->recordCount();
-  while (r >= 1 && !visible(r)) --r;
-  if (r < 1) {
+  uint32_t count = dbf_->recordCount();
+  uint32_t r = top ? 1 : count;
+  while (r >= 1 && r <= count && !visible(r)) r = top ? r + 1 : r - 1;
+  if (r < 1 || r > count) {
     toEnd();
     bof_ = true;
   } else {
@@ -218,6 +202,23 @@ bool Table::raiseIndexError(const RuntimeError& error) {
 
 bool Table::flush() {
   if (eof_ || (!changed_ && !fresh_)) return true;
+  // Every order must be able to take the record as it is about to be written (a
+  // candidate key already held elsewhere is refused) before anything reaches the files.
+  for (auto& index : indexes_) {
+    RuntimeError error;
+    if (!index->canUpdate(error, recno_, buffer_.data())) {
+      raiseIndexError(error);
+      if (fresh_) {
+        // The appended record never reaches the file.
+        dbf_->cancelAppend();
+        toEnd();
+      } else {
+        buffer_ = original_;
+        changed_ = false;
+      }
+      return false;
+    }
+  }
   while (!dbf_->writeRecord(recno_, buffer_.data())) {
     RuntimeError error{driver_, 1011, "Write error", path(), 0, true, true};
     if (raiseError(error) == ErrorChoice::Default) {

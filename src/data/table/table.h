@@ -84,6 +84,8 @@ class Table {
 
  private:
   bool visible(uint32_t recno);
+  // The first (top) or last visible record of the order.
+  void goEdge(bool top);
   void load(uint32_t recno);
   void toEnd();
   bool readInto(uint32_t recno, std::vector<uint8_t>& buffer);

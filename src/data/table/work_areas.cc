@@ -107,7 +107,7 @@ bool openStructuralIndex(Table& table, ShareMode mode) {
   while (true) {
     int dos = 0;
     RuntimeError error;
-    auto index = openCdx(resolveFile(cdxPath), mode, table.schema(), dos, error);
+    auto index = openCdx(resolveFile(cdxPath), mode, table.schema(), dos, error, &table.dbf());
     if (index) {
       table.addIndex(std::move(index));
       return true;
@@ -180,6 +180,7 @@ bool DBUSEAREA(bool newArea, const std::string& driver, const std::string& file,
 void DBCLOSEAREA() {
   auto it = areas().tables.find(areas().current);
   if (it == areas().tables.end()) return;
+  it->second->flush();  // its errors reach the caller, the program's end among them
   auto table = std::move(it->second);
   areas().tables.erase(it);
   table.reset();
@@ -374,7 +375,7 @@ void DBSETINDEX(const std::string& file) {
         error = RuntimeError{t->driver(), 1012, "Corruption detected", path, 0, false, true};
       } else {
         raw.reset();
-        index = openCdx(resolved, mode, t->schema(), dos, error);
+        index = openCdx(resolved, mode, t->schema(), dos, error, &t->dbf());
       }
     } else {
       dos = dosErrorFromErrno(ENOENT, resolved);
