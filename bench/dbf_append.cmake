@@ -1,1 +1,1 @@
-rukal_bench(dbf_append_bench rukal_table)
+rukal_bench(dbf_append_bench rukal_purchases rukal_table)

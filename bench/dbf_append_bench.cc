@@ -12,30 +12,12 @@
 
 #include "data/table/table.h"
 #include "data/table/work_areas.h"
+#include "purchases/u_compra.h"
 #include "runtime/settings.h"
 
 using namespace rukal;
 
 namespace {
-
-struct Spec {
-  const char* name;
-  char type;
-  int width, decimals;
-};
-
-const Spec kStaging[] = {
-    {"MESV", 'C', 2, 0},    {"T", 'C', 2, 0},       {"VOU", 'N', 4, 0},     {"FECHA", 'D', 8, 0},
-    {"DOC", 'C', 2, 0},     {"NUMERO", 'C', 20, 0}, {"FECHAD", 'D', 8, 0},  {"FECHAV", 'D', 8, 0},
-    {"CODIGO", 'C', 11, 0}, {"NETO", 'N', 17, 2},   {"NETO2", 'N', 17, 2},  {"NETO3", 'N', 17, 2},
-    {"NETO4", 'N', 17, 2},  {"NETO5", 'N', 17, 2},  {"IGV", 'N', 17, 2},    {"NETO6", 'N', 17, 2},
-    {"NETO7", 'N', 17, 2},  {"NETO8", 'N', 17, 2},  {"MONEDA", 'C', 1, 0},  {"TC", 'N', 12, 7},
-    {"GLOSA", 'C', 30, 0},  {"CTAGTO", 'C', 10, 0}, {"CTAIMP", 'C', 10, 0}, {"CTAOTR", 'C', 10, 0},
-    {"CTATOT", 'C', 10, 0}, {"CC", 'C', 10, 0},     {"PRE", 'C', 10, 0},    {"RDOC", 'C', 2, 0},
-    {"RNUM", 'C', 20, 0},   {"RFEC", 'D', 8, 0},    {"SNUMERO", 'C', 20, 0}, {"SFECHA", 'D', 8, 0},
-    {"RUC", 'C', 11, 0},    {"RS", 'C', 40, 0},     {"TIPO", 'C', 1, 0},    {"TDOCI", 'C', 1, 0},
-    {"MPAGO", 'C', 3, 0},   {"APE1", 'C', 20, 0},   {"APE2", 'C', 20, 0},   {"NOMBRE", 'C', 20, 0},
-};
 
 double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -49,18 +31,18 @@ int main() {
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);
 
+  // The purchase staging table's 40 fields.
+  const std::vector<const char*>& names = purchaseRegister().fields;
   std::vector<FieldRow> rows;
+  std::vector<Value> values(names.size());
   int recordLength = 1;
-  for (const Spec& s : kStaging) {
-    rows.push_back({std::string(s.name), std::string(1, s.type), double(s.width), double(s.decimals)});
-    recordLength += s.width;
-  }
-  std::vector<Value> values(std::size(kStaging));
-  for (size_t i = 0; i < values.size(); ++i) {
-    const Spec& s = kStaging[i];
-    if (s.type == 'C') values[i] = std::string(s.width, 'x');
-    if (s.type == 'N') values[i] = s.decimals ? 1234.56 : 12.0;
-    if (s.type == 'D') values[i] = Date{julianDay(2024, 3, 5)};
+  for (size_t i = 0; i < names.size(); ++i) {
+    FieldRule f = fieldRule(names[i]);
+    rows.push_back({std::string(names[i]), std::string(1, f.type), double(f.width), double(f.decimals)});
+    recordLength += f.width;
+    if (f.type == 'C') values[i] = std::string(f.width, 'x');
+    if (f.type == 'N') values[i] = f.decimals ? 1234.56 : 12.0;
+    if (f.type == 'D') values[i] = Date{julianDay(2024, 3, 5)};
   }
 
   // The table layer.
@@ -69,7 +51,7 @@ int main() {
   DBUSEAREA(true, "", "compraxls", "compraxls");
   for (int r = 0; r < kRecords; ++r) {
     DBAPPEND();
-    for (size_t f = 0; f < values.size(); ++f) fieldPut(kStaging[f].name, values[f]);
+    for (size_t f = 0; f < values.size(); ++f) fieldPut(names[f], values[f]);
   }
   closeAlias("compraxls");
   double layer = seconds(start);
@@ -86,7 +68,7 @@ int main() {
   ::close(fd);
   double floor = seconds(start);
 
-  std::printf("dbf append: %d records of %d bytes, 40 fields written each\n", kRecords, recordLength);
+  std::printf("dbf append: %d records of %d bytes, %zu fields written each\n", kRecords, recordLength, names.size());
   std::printf("  table layer   %.3f s  %.0f records/s\n", layer, kRecords / layer);
   std::printf("  write() floor %.3f s  %.0f records/s\n", floor, kRecords / floor);
   std::printf("  ratio layer/floor %.2f (target at most 3)\n", layer / floor);

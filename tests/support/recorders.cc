@@ -1,5 +1,7 @@
 #include "support/recorders.h"
 
+#include "runtime/settings.h"
+
 namespace rukal::test {
 
 ScriptedErrors::ScriptedErrors(std::deque<ErrorChoice> answers)
@@ -30,6 +32,14 @@ CountingClock::~CountingClock() { setClock(previous_); }
 void CountingClock::pause(double seconds) {
   ++pauses;
   total += seconds;
+}
+
+void startupSettings() {
+  resetSettings();
+  SET(kSetDateFormat, std::string("dd/mm/yy"));
+  SET(kSetDeleted, true);
+  SETCENTURY(std::string("on"));
+  SET(kSetSoftSeek, false);
 }
 
 }  // namespace rukal::test

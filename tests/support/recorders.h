@@ -74,4 +74,8 @@ class CountingClock : public Clock {
   Clock* previous_;
 };
 
+// The settings as start-up makes them (date format "dd/mm/yyyy", deleted records
+// hidden, soft seek off), from the table layer's defaults.
+void startupSettings();
+
 }  // namespace rukal::test

@@ -27,10 +27,7 @@ std::vector<FieldRow> stagingFields() {
 class WorkAreas : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetSettings();
-    SET(kSetDateFormat, std::string("dd/mm/yy"));
-    SETCENTURY(std::string("on"));
-    SET(kSetDeleted, true);
+    test::startupSettings();
   }
   void TearDown() override {
     closeAllTables();

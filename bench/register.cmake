@@ -1,0 +1,1 @@
+rukal_bench(register_bench rukal_purchases rukal_fixtures rukal_companydata rukal_spreadsheet rukal_table)

@@ -1,0 +1,184 @@
+// I_COMPRA on a 100,000-row workbook into a company whose kvq_vou already holds
+// 1,000,000 lines under three orders and kvq_pc 50,000 counterparties under two.
+// Prints rows per second and peak memory, and the ratio to the sum of two floors
+// measured in the same run: reading the workbook through the spreadsheet layer alone
+// (the same cell fetches), and appending the same records to the same tables without
+// any conversion.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "company_builder.h"
+#include "data/companydata.h"
+#include "data/table/table.h"
+#include "data/table/work_areas.h"
+#include "platform/spreadsheet/automation.h"
+#include "purchases/u_compra.h"
+#include "runtime/alert.h"
+#include "runtime/settings.h"
+#include "runtime/variables.h"
+
+using namespace rukal;
+
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+long peakKb() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+class QuietAlerts : public AlertPort {
+ public:
+  void alert(const std::string&, const std::string&) override {}
+};
+
+// The workbook: headings and `rows` purchase documents, one code in ten new.
+void writeWorkbook(const std::string& path, int rows) {
+  auto app = createAutomationObject("Excel.Application");
+  Workbook book = app->Workbooks().Add();
+  Worksheet sheet = book.Worksheets(1);
+  for (int c = 1; c <= 39; ++c) sheet.Cells(1, c).setValue(std::string("h"));
+  for (int r = 2; r <= rows + 1; ++r) {
+    int i = r - 2;
+    auto set = [&](int c, const Value& v) { sheet.Cells(r, c).setValue(v); };
+    set(1, std::string("02"));
+    set(2, double(1 + i % 9000));
+    set(3, Date{julianDay(2024, 1 + i % 12, 1 + i % 28)});
+    set(4, std::string(i % 20 == 0 ? "07" : "01"));
+    set(5, "F001-" + std::to_string(100000 + i));
+    set(6, Date{julianDay(2024, 1 + i % 12, 1 + i % 28)});
+    set(8, std::to_string(20000000000LL + (i % 10 == 0 ? 90000000 + i : i % 50000)));
+    set(9, 100.0 + i % 1000);
+    set(14, 18.0 + i % 100);
+    set(18, std::string("S"));
+    set(19, 3.7215);
+    set(20, "COMPRA " + std::to_string(i));
+    set(21, std::string("6011"));
+    set(22, std::string("40111"));
+    set(24, std::string("4212"));
+    set(32, std::to_string(20100000000LL + i));
+    set(33, "PROVEEDOR " + std::to_string(i));
+  }
+  book.SaveAs(path);
+  app->Quit();
+}
+
+// Floor 1: the same fetches through the spreadsheet layer, nothing converted or stored.
+double readFloor(const std::string& path) {
+  auto start = std::chrono::steady_clock::now();
+  auto app = createAutomationObject("Excel.Application");
+  app->Workbooks().Open(path);
+  Worksheet sheet = app->ActiveSheet();
+  int last = sheet.UsedRange().Rows().Count();
+  long cells = 0;
+  for (int r = 2; r <= last; ++r) {
+    if (isNil(sheet.Cells(r, 1).Value())) break;
+    Value first = sheet.Cells(r, 1).Value();
+    for (int c = 1; c <= 39; ++c) {
+      if (isNil(sheet.Cells(r, c).Value())) continue;
+      Value v = sheet.Cells(r, c).Value();
+      cells += !isNil(v);
+    }
+  }
+  app->Quit();
+  return seconds(start);
+}
+
+// Floor 2: the staging records, voucher lines and counterparties appended as they are,
+// every field written with a value of its kind, no cell conversion.
+double appendFloor(int rows) {
+  auto start = std::chrono::steady_clock::now();
+  std::vector<FieldRow> fields;
+  for (const char* name : purchaseRegister().fields) {
+    FieldRule f = fieldRule(name);
+    fields.push_back({std::string(name), std::string(1, f.type), double(f.width), double(f.decimals)});
+  }
+  DBCREATE("floorxls", fields);
+  DBUSEAREA(true, "", "floorxls", "floorxls", false);
+  for (int i = 0; i < rows; ++i) {
+    DBAPPEND();
+    for (const char* name : {"T", "DOC", "NUMERO", "CODIGO", "MONEDA", "GLOSA", "CTAGTO", "CTAIMP", "CTATOT", "RUC",
+                             "RS"}) {
+      fieldPut(name, std::string("X"));
+    }
+    for (const char* name : {"VOU", "NETO", "IGV", "TC"}) fieldPut(name, 1.0);
+    fieldPut("FECHA", Date{julianDay(2024, 1, 1)});
+  }
+  closeAlias("floorxls");
+  DBSELECTAREA("vou");
+  for (int i = 0; i < rows * 3; ++i) {
+    DBAPPEND();
+    fieldPut("MESV", std::string("01"));
+    fieldPut("T", std::string("02"));
+    fieldPut("VOU", double(1 + i % 9000));
+    fieldPut("FECHA", Date{julianDay(2024, 1, 1 + i % 28)});
+    fieldPut("CUENTA", std::string("6011"));
+    fieldPut("DEBE", 1.0);
+    fieldPut("RUT", std::string("20000000000"));
+  }
+  DBSELECTAREA("pc");
+  for (int i = 0; i < rows / 10; ++i) {
+    DBAPPEND();
+    fieldPut("RUT", std::to_string(30000000000LL + i));
+  }
+  return seconds(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+  int vouchers = argc > 2 ? std::atoi(argv[2]) : 1000000;
+  auto dir = std::filesystem::temp_directory_path() / ("rukal-bench-register-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  QuietAlerts quiet;
+  setAlertPort(&quiet);
+  SET(kSetDateFormat, std::string("dd/mm/yy"));
+  SET(kSetDeleted, true);
+  SETCENTURY(std::string("on"));
+
+  std::printf("register: building a company with %d voucher lines and 50000 counterparties...\n", vouchers);
+  std::string fault;
+  for (const char* name : {"company", "floor"}) {
+    if (!fixtures::makeCompany((dir / name).string(), "BENCH", {200, 50000, vouchers, 30}, fault)) {
+      std::printf("cannot build the company: %s\n", fault.c_str());
+      return 1;
+    }
+  }
+  writeWorkbook((dir / "compraAPP").string(), rows);
+  long before = peakKb();
+
+  programVariables().MXRUTA = (dir / "floor").string();
+  RUTAFILES((dir / "floor").string());
+  double floorAppend = appendFloor(rows);
+  closeAllTables();
+  double floorRead = readFloor((dir / "compraAPP.xlsx").string());
+
+  programVariables().MXRUTA = (dir / "company").string();
+  RUTAFILES((dir / "company").string());
+  auto start = std::chrono::steady_clock::now();
+  I_COMPRA();
+  double import = seconds(start);
+  uint32_t lines = tableOf("vou")->lastRec();
+  closeAllTables();
+
+  std::printf("  I_COMPRA        %.2f s  %.0f rows/s  (%u voucher lines now)\n", import, rows / import, lines);
+  std::printf("  floor: read     %.2f s\n", floorRead);
+  std::printf("  floor: append   %.2f s\n", floorAppend);
+  std::printf("  ratio I_COMPRA/(read + append) %.2f (target at most 1.5)\n", import / (floorRead + floorAppend));
+  std::printf("  peak memory %.1f MB (before the runs %.1f MB; target under 150 MB)\n", peakKb() / 1024.0,
+              before / 1024.0);
+  std::filesystem::current_path("/");
+  std::filesystem::remove_all(dir);
+  return 0;
+}
