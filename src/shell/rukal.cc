@@ -1,5 +1,6 @@
 #include "shell/rukal.h"
 
+#include "data/companydata.h"
 #include "data/table/work_areas.h"
 #include "kit/application.h"
 #include "kit/font.h"
@@ -12,16 +13,6 @@
 #include "runtime/settings.h"
 #include "runtime/variables.h"
 #include "shell/bwccregister.h"
-
-// The company data folder's opening comes with the company data layer; until that
-// layer is in the build, start-up goes from the exclusive-access test straight to the
-// main window. TEMPORARY: the guard goes once data/companydata.h exists.
-#if __has_include("data/companydata.h")
-#include "data/companydata.h"
-#define RUKAL_HAS_RUTAFILES 1
-#else
-#define RUKAL_HAS_RUTAFILES 0
-#endif
 
 namespace rukal {
 namespace {
@@ -115,9 +106,7 @@ void MAIN() {
   closeAlias("plan");
 
   // The first company becomes current; its own checks come again there.
-#if RUKAL_HAS_RUTAFILES
   RUTAFILES(folder);
-#endif
 
   // The company picker's fonts, kept until the loop has ended.
   PickerFonts fonts;

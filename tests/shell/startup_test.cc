@@ -218,7 +218,6 @@ TEST_F(StartUp, DeletedFirstRecordsGiveTheFirstVisibleCompany) {
 }
 
 TEST_F(StartUp, FirstCompanyWithoutChartIndexAlertsThenMeetsTheAttachsOpenError) {
-#if __has_include("data/companydata.h")
   makeFolder();
   std::filesystem::remove(dir_.file("co1/kvq_plan.cdx"));
   EXPECT_EQ(runMain({"default"}), -1);
@@ -230,9 +229,6 @@ TEST_F(StartUp, FirstCompanyWithoutChartIndexAlertsThenMeetsTheAttachsOpenError)
   EXPECT_NE(watcher_->shown[1].text.find("DBFCDX/1003  Open error"), std::string::npos) << watcher_->shown[1].text;
   EXPECT_NE(watcher_->shown[1].text.find("kvq_plan"), std::string::npos) << watcher_->shown[1].text;
   EXPECT_EQ(windows_.shown.size(), 1u);  // start-up goes on with the same folder
-#else
-  GTEST_SKIP() << "the company data folder's opening is not in the build yet";
-#endif
 }
 
 }  // namespace
