@@ -1,0 +1,1 @@
+rukal_bench(cdx_bench rukal_table)
