@@ -41,12 +41,12 @@ bool isTrue(const char* text) {
 class RelsHandler : public XmlHandler {
  public:
   std::map<std::string, Relationship> rels;
-  void start(XmlNs ns, std::string_view local, const char** attrs) override {
+  void start(XmlNs ns, std::string_view local, const XmlAttributes& attrs) override {
     if (ns != XmlNs::PackageRelationships || local != "Relationship") return;
-    const char* id = attribute(attrs, "Id");
-    const char* type = attribute(attrs, "Type");
-    const char* target = attribute(attrs, "Target");
-    const char* mode = attribute(attrs, "TargetMode");
+    const char* id = attrs.get("Id");
+    const char* type = attrs.get("Type");
+    const char* target = attrs.get("Target");
+    const char* mode = attrs.get("TargetMode");
     if (!id || !type || !target || (mode && std::strcmp(mode, "External") == 0)) return;
     rels[id] = Relationship{type, target};
   }
@@ -75,20 +75,20 @@ class WorkbookHandler : public XmlHandler {
   bool date1904 = false;
   bool sawWorkbook = false;
   bool firstView = true;
-  void start(XmlNs ns, std::string_view local, const char** attrs) override {
+  void start(XmlNs ns, std::string_view local, const XmlAttributes& attrs) override {
     if (ns != XmlNs::Main) return;
     if (local == "workbook") {
       sawWorkbook = true;
     } else if (local == "sheet") {
-      const char* name = attribute(attrs, "name");
-      const char* rid = attribute(attrs, "id", XmlNs::Relationships);
+      const char* name = attrs.get("name");
+      const char* rid = attrs.get("id", XmlNs::Relationships);
       sheets.push_back(Sheet{name ? name : "", rid ? rid : ""});
     } else if (local == "workbookPr") {
-      date1904 = isTrue(attribute(attrs, "date1904"));
+      date1904 = isTrue(attrs.get("date1904"));
     } else if (local == "workbookView" && firstView) {
       firstView = false;
       long tab = 0;
-      if (toInt(attribute(attrs, "activeTab"), tab)) activeTab = tab;
+      if (toInt(attrs.get("activeTab"), tab)) activeTab = tab;
     }
   }
   void end(XmlNs, std::string_view) override {}
@@ -100,7 +100,7 @@ class StylesHandler : public XmlHandler {
   std::vector<long> cellFormatIds;
   int inNumFmts = 0;
   int inCellXfs = 0;
-  void start(XmlNs ns, std::string_view local, const char** attrs) override {
+  void start(XmlNs ns, std::string_view local, const XmlAttributes& attrs) override {
     if (ns != XmlNs::Main) return;
     if (local == "numFmts") {
       ++inNumFmts;
@@ -108,11 +108,11 @@ class StylesHandler : public XmlHandler {
       ++inCellXfs;
     } else if (local == "numFmt" && inNumFmts) {
       long id = 0;
-      const char* code = attribute(attrs, "formatCode");
-      if (toInt(attribute(attrs, "numFmtId"), id) && code) customFormats[id] = code;
+      const char* code = attrs.get("formatCode");
+      if (toInt(attrs.get("numFmtId"), id) && code) customFormats[id] = code;
     } else if (local == "xf" && inCellXfs) {
       long id = 0;
-      if (!toInt(attribute(attrs, "numFmtId"), id)) id = 0;
+      if (!toInt(attrs.get("numFmtId"), id)) id = 0;
       cellFormatIds.push_back(id);
     }
   }
@@ -126,7 +126,7 @@ class StylesHandler : public XmlHandler {
 class SharedStringsHandler : public XmlHandler {
  public:
   std::vector<std::string> strings;
-  void start(XmlNs ns, std::string_view local, const char**) override {
+  void start(XmlNs ns, std::string_view local, const XmlAttributes&) override {
     if (ns != XmlNs::Main) return;
     if (local == "si") {
       inItem = true;

@@ -57,8 +57,7 @@ XlsxSheet::XlsxSheet(const ZipPackage& package, std::string part, const std::vec
       part_(std::move(part)),
       sharedStrings_(sharedStrings),
       dateStyles_(dateStyles),
-      date1904_(date1904),
-      buffer_(kBufferSize) {}
+      date1904_(date1904) {}
 
 XlsxSheet::~XlsxSheet() = default;
 
@@ -66,7 +65,7 @@ void XlsxSheet::restart(bool scanOnly) {
   reader_.reset();
   stream_ = package_.stream(part_);
   XmlHandler& handler = *this;
-  reader_ = std::make_unique<XmlReader>(handler, part_);
+  reader_ = std::make_unique<XmlReader>(handler, part_, !scanOnly);
   atEnd_ = false;
   scanOnly_ = scanOnly;
   rows_.clear();
@@ -82,13 +81,14 @@ void XlsxSheet::restart(bool scanOnly) {
 
 bool XlsxSheet::advance() {
   if (atEnd_) return false;
-  size_t got = stream_->read(buffer_.data(), buffer_.size());
+  // The part is inflated straight into the parser's own buffer.
+  size_t got = stream_->read(reader_->buffer(kBufferSize), kBufferSize);
   if (got == 0) {
-    reader_->feed(buffer_.data(), 0, true);
+    reader_->parseBuffer(0, true);
     atEnd_ = true;
     return false;
   }
-  reader_->feed(buffer_.data(), got, false);
+  reader_->parseBuffer(got, false);
   return true;
 }
 
@@ -121,7 +121,7 @@ Value XlsxSheet::value(int row, int column) {
   return it->value;
 }
 
-void XlsxSheet::start(XmlNs ns, std::string_view local, const char** attrs) {
+void XlsxSheet::start(XmlNs ns, std::string_view local, const XmlAttributes& attrs) {
   if (ns != XmlNs::Main) return;
   if (inCell_) {
     if (local == "v") {
@@ -145,7 +145,7 @@ void XlsxSheet::start(XmlNs ns, std::string_view local, const char** attrs) {
     ++depthInSheetData_;
   } else if (local == "row" && depthInSheetData_ && !inRow_) {
     long number = 0;
-    const char* r = attribute(attrs, "r");
+    const char* r = attrs.get("r");
     if (r) {
       if (!parseIndex(r, number) || number < 1 || number > kMaxSheetRows)
         workbookFault("the sheet " + part_ + " has a row number beyond the sheet's limits");
@@ -161,7 +161,9 @@ void XlsxSheet::start(XmlNs ns, std::string_view local, const char** attrs) {
     current_.number = rowNumber_;
     current_.cells.clear();
   } else if (local == "c" && inRow_) {
-    const char* r = attribute(attrs, "r");
+    const char* a[26] = {};
+    attrs.letters(a);
+    const char* r = a['r' - 'a'];
     int column = lastColumn_ + 1;
     if (r) {
       auto ref = parseCellReference(r);
@@ -178,9 +180,9 @@ void XlsxSheet::start(XmlNs ns, std::string_view local, const char** attrs) {
     inCell_ = true;
     cellHasValue_ = false;
     long style = 0;
-    const char* s = attribute(attrs, "s");
+    const char* s = a['s' - 'a'];
     cellStyle_ = s && parseIndex(s, style) ? style : 0;
-    cellType_ = typeCode(attribute(attrs, "t"));
+    cellType_ = typeCode(a['t' - 'a']);
     valueText_.clear();
   }
 }

@@ -44,7 +44,7 @@ class XlsxSheet : private XmlHandler {
     std::vector<Cell> cells;
   };
 
-  void start(XmlNs ns, std::string_view local, const char** attrs) override;
+  void start(XmlNs ns, std::string_view local, const XmlAttributes& attrs) override;
   void end(XmlNs ns, std::string_view local) override;
   void text(std::string_view s) override;
 
@@ -61,7 +61,6 @@ class XlsxSheet : private XmlHandler {
 
   std::unique_ptr<ZipStream> stream_;
   std::unique_ptr<XmlReader> reader_;
-  std::vector<char> buffer_;
   bool atEnd_ = true;
   bool scanOnly_ = false;
   UsedBlock used_;

@@ -14,8 +14,6 @@ struct XmlReader::Parser {
 
 namespace {
 
-constexpr char kSeparator = '|';
-
 XmlNs classify(std::string_view uri) {
   if (uri == "http://schemas.openxmlformats.org/spreadsheetml/2006/main" ||
       uri == "http://purl.oclc.org/ooxml/spreadsheetml/main")
@@ -29,31 +27,43 @@ XmlNs classify(std::string_view uri) {
 
 }  // namespace
 
-XmlNs splitName(const char* name, std::string_view& local) {
-  const char* sep = std::strchr(name, kSeparator);
-  if (!sep) {
-    local = name;
-    return XmlNs::Other;
-  }
-  local = std::string_view(sep + 1);
-  return classify(std::string_view(name, static_cast<size_t>(sep - name)));
-}
-
-const char* attribute(const char** attrs, std::string_view local, XmlNs ns) {
-  for (int i = 0; attrs[i]; i += 2) {
+const char* XmlAttributes::get(std::string_view local, XmlNs ns) const {
+  for (int i = 0; raw_[i]; i += 2) {
     std::string_view name;
-    XmlNs got = splitName(attrs[i], name);
-    if (name == local && got == ns) return attrs[i + 1];
+    if (reader_.resolve(raw_[i], name, true) == ns && name == local) return raw_[i + 1];
   }
   return nullptr;
 }
 
-XmlReader::XmlReader(XmlHandler& handler, std::string part)
-    : parser_(new Parser{XML_ParserCreateNS(nullptr, kSeparator)}), handler_(handler), part_(std::move(part)) {
+void XmlAttributes::letters(const char* out[26]) const {
+  for (int i = 0; raw_[i]; i += 2) {
+    const char* name = raw_[i];
+    if (name[0] >= 'a' && name[0] <= 'z' && name[1] == '\0') out[name[0] - 'a'] = raw_[i + 1];
+  }
+}
+
+XmlNs XmlReader::lookup(std::string_view prefix) const {
+  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
+    if (it->prefix == prefix) return it->ns;
+  return XmlNs::Other;
+}
+
+XmlNs XmlReader::resolve(const char* name, std::string_view& local, bool attribute) const {
+  const char* colon = std::strchr(name, ':');
+  if (!colon) {
+    local = name;
+    return attribute ? XmlNs::Other : lookup("");
+  }
+  local = colon + 1;
+  return lookup(std::string_view(name, static_cast<size_t>(colon - name)));
+}
+
+XmlReader::XmlReader(XmlHandler& handler, std::string part, bool wantText)
+    : parser_(new Parser{XML_ParserCreate(nullptr)}), handler_(handler), part_(std::move(part)) {
   if (!parser_->p) workbookFault("out of memory reading " + part_);
   XML_SetUserData(parser_->p, this);
   XML_SetElementHandler(parser_->p, onStart, onEnd);
-  XML_SetCharacterDataHandler(parser_->p, onText);
+  if (wantText) XML_SetCharacterDataHandler(parser_->p, onText);
   XML_SetStartDoctypeDeclHandler(parser_->p, onDoctype);
   // No external entity or DTD is ever fetched.
   XML_SetParamEntityParsing(parser_->p, XML_PARAM_ENTITY_PARSING_NEVER);
@@ -80,9 +90,16 @@ void XmlReader::guarded(F&& f) {
 void XmlReader::onStart(void* self, const char* name, const char** attrs) {
   auto* r = static_cast<XmlReader*>(self);
   r->guarded([&] {
+    ++r->depth_;
+    for (int i = 0; attrs[i]; i += 2) {
+      const char* a = attrs[i];
+      if (a[0] != 'x' || std::strncmp(a, "xmlns", 5) != 0) continue;
+      if (a[5] == '\0') r->bindings_.push_back(Binding{"", classify(attrs[i + 1]), r->depth_});
+      else if (a[5] == ':') r->bindings_.push_back(Binding{a + 6, classify(attrs[i + 1]), r->depth_});
+    }
     std::string_view local;
-    XmlNs ns = splitName(name, local);
-    r->handler_.start(ns, local, attrs);
+    XmlNs ns = r->resolve(name, local, false);
+    r->handler_.start(ns, local, XmlAttributes(attrs, *r));
   });
 }
 
@@ -90,8 +107,10 @@ void XmlReader::onEnd(void* self, const char* name) {
   auto* r = static_cast<XmlReader*>(self);
   r->guarded([&] {
     std::string_view local;
-    XmlNs ns = splitName(name, local);
+    XmlNs ns = r->resolve(name, local, false);
     r->handler_.end(ns, local);
+    while (!r->bindings_.empty() && r->bindings_.back().depth == r->depth_) r->bindings_.pop_back();
+    --r->depth_;
   });
 }
 
@@ -112,16 +131,29 @@ void XmlReader::feed(const char* data, size_t n, bool final) {
   do {
     size_t piece = n > kSlice ? kSlice : n;
     bool last = final && piece == n;
-    if (XML_Parse(parser_->p, data, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
-      if (!fault_.empty()) workbookFault(fault_);
-      if (doctype_) workbookFault("the workbook part " + part_ + " holds a document type declaration");
-      workbookFault("the workbook part " + part_ + " is not well-formed XML (" +
-                    XML_ErrorString(XML_GetErrorCode(parser_->p)) + ", line " +
-                    std::to_string(XML_GetCurrentLineNumber(parser_->p)) + ")");
-    }
+    if (XML_Parse(parser_->p, data, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+      failed();
     data += piece;
     n -= piece;
   } while (n > 0);
+}
+
+char* XmlReader::buffer(size_t n) {
+  void* b = XML_GetBuffer(parser_->p, static_cast<int>(n));
+  if (!b) workbookFault("out of memory reading " + part_);
+  return static_cast<char*>(b);
+}
+
+void XmlReader::parseBuffer(size_t n, bool final) {
+  if (XML_ParseBuffer(parser_->p, static_cast<int>(n), final ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) failed();
+}
+
+void XmlReader::failed() {
+  if (!fault_.empty()) workbookFault(fault_);
+  if (doctype_) workbookFault("the workbook part " + part_ + " holds a document type declaration");
+  workbookFault("the workbook part " + part_ + " is not well-formed XML (" +
+                XML_ErrorString(XML_GetErrorCode(parser_->p)) + ", line " +
+                std::to_string(XML_GetCurrentLineNumber(parser_->p)) + ")");
 }
 
 }  // namespace rukal

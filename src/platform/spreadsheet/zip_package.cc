@@ -14,7 +14,8 @@ size_t ZipStream::read(char* buffer, size_t n) {
   zip_int64_t got = zip_fread(file_, buffer, n);
   if (got < 0) workbookFault("the workbook part " + name_ + " is damaged (" + zip_file_strerror(file_) + ")");
   total_ += static_cast<uint64_t>(got);
-  if (total_ > limit_) workbookFault("the workbook part " + name_ + " is larger than the program accepts");
+  // The directory's size passed the checks; a part that inflates past it is damaged.
+  if (total_ > limit_) workbookFault("the workbook part " + name_ + " is damaged (longer than its stated size)");
   return static_cast<size_t>(got);
 }
 
@@ -37,7 +38,7 @@ bool ZipPackage::has(const std::string& part) const {
   return zip_name_locate(archive_, part.c_str(), ZIP_FL_NOCASE) >= 0;
 }
 
-int64_t ZipPackage::checkedEntry(const std::string& part, uint64_t limit) const {
+int64_t ZipPackage::checkedEntry(const std::string& part, uint64_t limit, uint64_t* declared) const {
   zip_int64_t index = zip_name_locate(archive_, part.c_str(), ZIP_FL_NOCASE);
   if (index < 0) workbookFault("the workbook part " + part + " is missing");
   zip_stat_t st;
@@ -48,13 +49,13 @@ int64_t ZipPackage::checkedEntry(const std::string& part, uint64_t limit) const 
   if (st.size > limit) workbookFault("the workbook part " + part + " is larger than the program accepts");
   if (st.size > (1u << 20) && st.size / (st.comp_size ? st.comp_size : 1) > kMaxCompressionRatio)
     workbookFault("the workbook part " + part + " has an implausible compression ratio");
+  if (declared) *declared = st.size;
   return index;
 }
 
 std::string ZipPackage::readWhole(const std::string& part) const {
-  checkedEntry(part, kMaxWholePart);
+  checkedEntry(part, kMaxWholePart, nullptr);
   auto s = stream(part);
-  s->limit_ = kMaxWholePart;
   std::string out;
   std::vector<char> buffer(1 << 16);
   for (;;) {
@@ -66,11 +67,12 @@ std::string ZipPackage::readWhole(const std::string& part) const {
 }
 
 std::unique_ptr<ZipStream> ZipPackage::stream(const std::string& part) const {
-  int64_t index = checkedEntry(part, kMaxStreamedPart);
+  uint64_t declared = 0;
+  int64_t index = checkedEntry(part, kMaxStreamedPart, &declared);
   zip_file* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
   if (!file)
     workbookFault("the workbook part " + part + " cannot be read (" + zip_strerror(archive_) + ")");
-  return std::unique_ptr<ZipStream>(new ZipStream(file, part, kMaxStreamedPart));
+  return std::unique_ptr<ZipStream>(new ZipStream(file, part, declared));
 }
 
 std::string resolvePartName(const std::string& sourcePart, const std::string& target) {

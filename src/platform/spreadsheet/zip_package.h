@@ -30,7 +30,7 @@ class ZipStream {
   ZipStream& operator=(const ZipStream&) = delete;
 
   // Inflates up to n bytes into buffer; answers how many (0 at the end). A damaged
-  // entry or one that inflates past its bound raises a WorkbookFault.
+  // entry, or one that inflates past its stated size, raises a WorkbookFault.
   size_t read(char* buffer, size_t n);
 
  private:
@@ -62,8 +62,9 @@ class ZipPackage {
 
  private:
   explicit ZipPackage(zip* archive) : archive_(archive) {}
-  // The entry's index after the bound checks, for reading up to `limit` bytes.
-  int64_t checkedEntry(const std::string& part, uint64_t limit) const;
+  // The entry's index after the bound checks against `limit`; its stated inflated
+  // size in `declared` when asked.
+  int64_t checkedEntry(const std::string& part, uint64_t limit, uint64_t* declared) const;
   zip* archive_;
 };
 

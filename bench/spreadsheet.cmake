@@ -1,0 +1,1 @@
+rukal_bench(spreadsheet_bench rukal_spreadsheet rukal_runtime)

@@ -1,0 +1,1 @@
+rukal_fuzzer(fuzz_xlsx rukal_spreadsheet rukal_runtime)
