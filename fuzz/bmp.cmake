@@ -1,0 +1,1 @@
+rukal_fuzzer(fuzz_bmp rukal_platform rukal_runtime)

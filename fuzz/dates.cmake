@@ -1,0 +1,1 @@
+rukal_fuzzer(fuzz_dates rukal_runtime)

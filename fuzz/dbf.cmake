@@ -1,0 +1,1 @@
+rukal_fuzzer(fuzz_dbf rukal_table rukal_platform rukal_runtime)
