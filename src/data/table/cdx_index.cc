@@ -23,7 +23,7 @@ std::string upper(std::string s) {
 
 }  // namespace
 
-CdxIndex::~CdxIndex() = default;
+CdxIndex::~CdxIndex() { flush(); }
 
 void CdxIndex::corrupt(const std::string& fault) {
   damaged_ = true;
@@ -233,8 +233,15 @@ bool CdxIndex::bumpCounter() {
   return true;
 }
 
-bool CdxIndex::writeOut(RuntimeError& error) {
-  if (!bumpCounter() || !store_->flush()) {
+bool CdxIndex::writeOut(RuntimeError& error, bool now) {
+  // The change counter moves once for each run of changes that reaches the file.
+  if (!counted_) {
+    if (!bumpCounter()) return false;
+    counted_ = true;
+  }
+  if (!now && store_->pendingPages() < kPendingLimit) return true;
+  counted_ = false;
+  if (!store_->flush()) {
     damaged_ = true;
     error = RuntimeError{"DBFCDX", kCdxWriteError, "Write error", path_, 0, false, true};
     return false;
@@ -278,7 +285,7 @@ bool CdxIndex::update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* n
         OrderEntry holder;
         if (t.findKey(c.newKey, holder, fault)) {
           if (t.candidate() && holder.recno != recno) {
-            writeOut(error);
+            writeOut(error, false);
             error = RuntimeError{"DBFCDX", kCdxUniqueness, "Uniqueness of index " + t.name() + " is violated",
                                  path_, 0, false, true};
             return false;
@@ -296,11 +303,13 @@ bool CdxIndex::update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* n
       return false;
     }
   }
-  return writeOut(error);
+  return writeOut(error, mode_ == ShareMode::Shared);
 }
 
 void CdxIndex::flush() {
-  if (store_ && store_->dirty()) store_->flush();
+  if (!store_ || !store_->dirty()) return;
+  RuntimeError error;
+  if (!writeOut(error, true)) raiseError(error);
 }
 
 bool CdxIndex::addTag(const std::string& rawName, const std::string& keyExpr, const std::string& forExpr,
@@ -397,7 +406,7 @@ bool CdxIndex::addTag(const std::string& rawName, const std::string& keyExpr, co
   tags_.push_back(std::move(tag));
   verified_.push_back(true);
   RuntimeError error;
-  if (!writeOut(error)) {
+  if (!writeOut(error, true)) {
     fault = error.messageLine();
     return false;
   }

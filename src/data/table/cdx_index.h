@@ -66,7 +66,9 @@ class CdxIndex : public IndexFile {
   RuntimeError corruption() const;
   bool verify(CdxTag& tag);
   bool bumpCounter();
-  bool writeOut(RuntimeError& error);
+  // Counts the change and writes the pending pages: at once with `now`, else when
+  // many have gathered (an exclusive file is written in full by flush at the latest).
+  bool writeOut(RuntimeError& error, bool now);
   bool findOtherHolder(CdxTag& tag, const std::string& key, uint32_t except, std::string& fault);
 
   std::string path_;
@@ -78,6 +80,8 @@ class CdxIndex : public IndexFile {
   std::unique_ptr<CdxTag> directory_;
   std::vector<std::unique_ptr<CdxTag>> tags_;
   std::vector<bool> verified_;
+  static constexpr size_t kPendingLimit = 8192;
+  bool counted_ = false;
   bool quiet_ = false;
   bool damaged_ = false;
   std::string lastFault_;

@@ -4,10 +4,6 @@
 
 namespace rukal {
 
-namespace {
-constexpr size_t kCacheLimit = 1 << 16;  // pages kept before the cache starts afresh
-}
-
 CdxStore::CdxStore(std::unique_ptr<SharedFile> file) : file_(std::move(file)) {
   size_ = file_->size();
   sizeAtOpen_ = size_;
@@ -18,12 +14,10 @@ bool CdxStore::validPage(uint32_t offset, uint32_t bytes) const {
   return static_cast<uint64_t>(offset) + bytes <= size_;
 }
 
-std::array<uint8_t, kCdxPage>& CdxStore::slot(uint32_t offset) {
-  if (pages_.size() >= kCacheLimit && pending_.empty()) {
-    pages_.clear();
-    nodes_.clear();
-  }
-  return pages_[offset];
+std::array<uint8_t, kCdxPage>& CdxStore::slot(uint32_t offset) { return pages_[offset]; }
+
+void CdxStore::dropRaw(uint32_t offset) {
+  if (!pending_.count(offset)) pages_.erase(offset);
 }
 
 const uint8_t* CdxStore::page(uint32_t offset, std::string& fault) {
@@ -43,10 +37,10 @@ const uint8_t* CdxStore::page(uint32_t offset, std::string& fault) {
   return s.data();
 }
 
-void CdxStore::put(uint32_t offset, const uint8_t* bytes) {
+void CdxStore::put(uint32_t offset, const uint8_t* bytes, bool keepNode) {
   auto& s = slot(offset);
   std::memcpy(s.data(), bytes, kCdxPage);
-  nodes_.erase(offset);
+  if (!keepNode) nodes_.erase(offset);
   pending_[offset] = true;
   if (offset + kCdxPage > size_) size_ = offset + kCdxPage;
 }
@@ -111,6 +105,7 @@ bool CdxStore::flush() {
   bool ok = true;
   for (uint32_t off : order) {
     if (!file_->writeAt(off, pages_[off].data(), kCdxPage)) ok = false;
+    if (off >= 2 * kCdxPage && nodes_.count(off)) pages_.erase(off);
   }
   pending_.clear();
   sizeAtOpen_ = size_;
@@ -130,9 +125,10 @@ CdxNode* CdxStore::cachedNode(uint32_t offset) {
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
-void CdxStore::cacheNode(uint32_t offset, const CdxNode& node) {
-  if (nodes_.size() >= kCacheLimit) nodes_.clear();
-  nodes_[offset] = node;
+CdxNode* CdxStore::cacheNode(uint32_t offset, CdxNode node) {
+  CdxNode& slotNode = nodes_[offset];
+  slotNode = std::move(node);
+  return &slotNode;
 }
 
 }  // namespace rukal

@@ -29,8 +29,13 @@ class CdxStore {
 
   // The page's bytes, or null with `fault` when the page lies outside the file.
   const uint8_t* page(uint32_t offset, std::string& fault);
-  // Replaces a page's bytes (kept until flush).
-  void put(uint32_t offset, const uint8_t* bytes);
+  // Replaces a page's bytes (kept until flush). With keepNode the decoded node cached
+  // for the page is the caller's and already matches the bytes.
+  void put(uint32_t offset, const uint8_t* bytes, bool keepNode = false);
+  // Forgets the raw bytes of a page whose decoded node is cached (nothing pending).
+  void dropRaw(uint32_t offset);
+  // The number of pages waiting to be written.
+  size_t pendingPages() const { return pending_.size(); }
   // A page for new use: the head of the free list, else a new page at the end.
   uint32_t allocate(std::string& fault);
   // Puts a page on the free list.
@@ -45,9 +50,10 @@ class CdxStore {
   // Forgets cached pages (another process may have changed the file).
   void forget();
 
-  // Decoded nodes, kept beside the raw pages.
+  // Decoded nodes, kept beside the raw pages; the pointers stay valid until the page
+  // is written without keepNode or the cache is forgotten.
   CdxNode* cachedNode(uint32_t offset);
-  void cacheNode(uint32_t offset, const CdxNode& node);
+  CdxNode* cacheNode(uint32_t offset, CdxNode node);
 
  private:
   std::array<uint8_t, kCdxPage>& slot(uint32_t offset);

@@ -187,22 +187,27 @@ bool CdxTag::create(const std::string& keyExpr, const std::string& forExpr, cons
   return true;
 }
 
-bool CdxTag::node(uint32_t page, CdxNode& out, std::string& fault) {
+CdxNode* CdxTag::nodeAt(uint32_t page, std::string& fault) {
   if (page < 2 * kCdxPage) {
     fault = "node pointer " + std::to_string(page) + " into the file header";
-    return false;
+    return nullptr;
   }
-  if (CdxNode* cached = store_.cachedNode(page)) {
-    out = *cached;
-    return true;
-  }
+  if (CdxNode* cached = store_.cachedNode(page)) return cached;
   const uint8_t* raw = store_.page(page, fault);
-  if (!raw) return false;
-  if (!decodeCdxNode(raw, form_.length, form_.trail(), out, fault)) {
+  if (!raw) return nullptr;
+  CdxNode n;
+  if (!decodeCdxNode(raw, form_.length, form_.trail(), n, fault)) {
     fault += " (page " + std::to_string(page) + ")";
-    return false;
+    return nullptr;
   }
-  store_.cacheNode(page, out);
+  store_.dropRaw(page);
+  return store_.cacheNode(page, std::move(n));
+}
+
+bool CdxTag::node(uint32_t page, CdxNode& out, std::string& fault) {
+  CdxNode* n = nodeAt(page, fault);
+  if (!n) return false;
+  out = *n;
   return true;
 }
 
@@ -214,6 +219,13 @@ bool CdxTag::store(uint32_t page, const CdxNode& n, std::string& fault) {
   }
   store_.put(page, buf);
   store_.cacheNode(page, n);
+  return true;
+}
+
+bool CdxTag::storeCached(uint32_t page, const CdxNode& n) {
+  uint8_t buf[kCdxPage];
+  if (!encodeCdxNode(n, form_.length, form_.trail(), buf)) return false;
+  store_.put(page, buf, true);
   return true;
 }
 
@@ -229,107 +241,115 @@ bool CdxTag::setRoot(uint32_t page) {
   return true;
 }
 
-bool CdxTag::descend(const std::string& key, uint32_t recno, std::vector<Step>& path, CdxNode& leaf,
-                     std::string& fault) {
+CdxNode* CdxTag::descend(const std::string& key, uint32_t recno, std::vector<Step>& path, std::string& fault) {
   path.clear();
   uint32_t page = root_;
   for (int depth = 0; depth < kMaxDepth; ++depth) {
-    if (!node(page, leaf, fault)) return false;
-    if (leaf.leaf()) {
+    CdxNode* n = nodeAt(page, fault);
+    if (!n) return nullptr;
+    if (n->leaf()) {
       path.push_back({page, 0});
-      return true;
+      return n;
     }
-    if (leaf.entries.empty()) {
+    if (n->entries.empty()) {
       fault = "empty interior node at page " + std::to_string(page);
-      return false;
+      return nullptr;
     }
-    size_t i = 0;
-    while (i + 1 < leaf.entries.size() &&
-           compareEntry(leaf.entries[i].key, leaf.entries[i].recno, key, recno) < 0)
-      ++i;
+    // The first child whose largest entry is not below the target (the last child
+    // when the target lies beyond them all).
+    auto it = std::lower_bound(n->entries.begin(), n->entries.end() - 1, 0, [&](const CdxEntry& e, int) {
+      return compareEntry(e.key, e.recno, key, recno) < 0;
+    });
+    size_t i = static_cast<size_t>(it - n->entries.begin());
     path.push_back({page, i});
-    page = leaf.entries[i].child;
+    page = n->entries[i].child;
   }
   fault = "tree deeper than any sound file (a cycle of pages)";
-  return false;
+  return nullptr;
 }
 
 bool CdxTag::lowerBound(const std::string& key, uint32_t recno, OrderEntry& at, std::string& fault) {
   std::vector<Step> path;
-  CdxNode leaf;
-  if (!descend(key, recno, path, leaf, fault)) return false;
+  CdxNode* leaf = descend(key, recno, path, fault);
+  if (!leaf) return false;
   uint64_t limit = store_.size() / kCdxPage + 1;
   while (true) {
-    for (const CdxEntry& e : leaf.entries) {
-      if (compareEntry(e.key, e.recno, key, recno) >= 0) {
-        at.key = e.key;
-        at.recno = e.recno;
-        return true;
-      }
+    auto it = std::lower_bound(leaf->entries.begin(), leaf->entries.end(), 0, [&](const CdxEntry& e, int) {
+      return compareEntry(e.key, e.recno, key, recno) < 0;
+    });
+    if (it != leaf->entries.end()) {
+      at.key = it->key;
+      at.recno = it->recno;
+      return true;
     }
-    if (leaf.right == kCdxNone || limit-- == 0) break;
-    if (!node(leaf.right, leaf, fault)) return false;
-    if (!leaf.leaf()) {
+    if (leaf->right == kCdxNone) return false;
+    if (limit-- == 0) {
+      fault = "sibling links run in a cycle";
+      return false;
+    }
+    if (!(leaf = nodeAt(leaf->right, fault))) return false;
+    if (!leaf->leaf()) {
       fault = "leaf's sibling is not a leaf";
       return false;
     }
   }
-  if (limit == 0 && leaf.right != kCdxNone) fault = "sibling links run in a cycle";
-  return false;
 }
 
 bool CdxTag::lastBelow(const std::string& key, uint32_t recno, OrderEntry& at, std::string& fault) {
   std::vector<Step> path;
-  CdxNode leaf;
-  if (!descend(key, recno, path, leaf, fault)) return false;
+  CdxNode* leaf = descend(key, recno, path, fault);
+  if (!leaf) return false;
   uint64_t limit = store_.size() / kCdxPage + 1;
   while (true) {
-    for (size_t i = leaf.entries.size(); i-- > 0;) {
-      const CdxEntry& e = leaf.entries[i];
-      if (compareEntry(e.key, e.recno, key, recno) < 0) {
-        at.key = e.key;
-        at.recno = e.recno;
-        return true;
-      }
+    auto it = std::lower_bound(leaf->entries.begin(), leaf->entries.end(), 0, [&](const CdxEntry& e, int) {
+      return compareEntry(e.key, e.recno, key, recno) < 0;
+    });
+    if (it != leaf->entries.begin()) {
+      --it;
+      at.key = it->key;
+      at.recno = it->recno;
+      return true;
     }
-    if (leaf.left == kCdxNone || limit-- == 0) break;
-    if (!node(leaf.left, leaf, fault)) return false;
-    if (!leaf.leaf()) {
+    if (leaf->left == kCdxNone) return false;
+    if (limit-- == 0) {
+      fault = "sibling links run in a cycle";
+      return false;
+    }
+    if (!(leaf = nodeAt(leaf->left, fault))) return false;
+    if (!leaf->leaf()) {
       fault = "leaf's sibling is not a leaf";
       return false;
     }
   }
-  if (limit == 0 && leaf.left != kCdxNone) fault = "sibling links run in a cycle";
-  return false;
 }
 
 bool CdxTag::edge(bool front, OrderEntry& at, std::string& fault) {
   uint32_t page = root_;
-  CdxNode n;
+  CdxNode* n = nullptr;
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxDepth) {
       fault = "tree deeper than any sound file (a cycle of pages)";
       return false;
     }
-    if (!node(page, n, fault)) return false;
-    if (n.leaf()) break;
-    if (n.entries.empty()) {
+    if (!(n = nodeAt(page, fault))) return false;
+    if (n->leaf()) break;
+    if (n->entries.empty()) {
       fault = "empty interior node at page " + std::to_string(page);
       return false;
     }
-    page = front ? n.entries.front().child : n.entries.back().child;
+    page = front ? n->entries.front().child : n->entries.back().child;
   }
   uint64_t limit = store_.size() / kCdxPage + 1;
-  while (n.entries.empty()) {
-    uint32_t sib = front ? n.right : n.left;
+  while (n->entries.empty()) {
+    uint32_t sib = front ? n->right : n->left;
     if (sib == kCdxNone) return false;
     if (limit-- == 0) {
       fault = "sibling links run in a cycle";
       return false;
     }
-    if (!node(sib, n, fault)) return false;
+    if (!(n = nodeAt(sib, fault))) return false;
   }
-  const CdxEntry& e = front ? n.entries.front() : n.entries.back();
+  const CdxEntry& e = front ? n->entries.front() : n->entries.back();
   at.key = e.key;
   at.recno = e.recno;
   return true;
@@ -451,23 +471,20 @@ uint64_t CdxTag::count() {
   if (count_ >= 0) return static_cast<uint64_t>(count_);
   std::string fault;
   uint32_t page = root_;
-  CdxNode n;
+  CdxNode* n = nullptr;
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxDepth) return bad("tree deeper than any sound file"), 0;
-    if (!node(page, n, fault)) return bad(fault), 0;
-    if (n.leaf()) break;
-    if (n.entries.empty()) return bad("empty interior node"), 0;
-    page = n.entries.front().child;
+    if (!(n = nodeAt(page, fault))) return bad(fault), 0;
+    if (n->leaf()) break;
+    if (n->entries.empty()) return bad("empty interior node"), 0;
+    page = n->entries.front().child;
   }
   uint64_t total = 0, limit = store_.size() / kCdxPage + 1;
   while (true) {
-    const uint8_t* raw = store_.page(page, fault);
-    if (!raw) return bad(fault), 0;
-    total += cdxKeyCount(raw);
-    uint32_t right = cdxLE32(raw + 8);
-    if (right == kCdxNone) break;
+    total += n->entries.size();
+    if (n->right == kCdxNone) break;
     if (limit-- == 0) return bad("sibling links run in a cycle"), 0;
-    page = right;
+    if (!(n = nodeAt(n->right, fault))) return bad(fault), 0;
   }
   count_ = static_cast<int64_t>(total);
   return total;
@@ -476,18 +493,17 @@ uint64_t CdxTag::count() {
 uint64_t CdxTag::rank(const OrderEntry& at) {
   std::string fault;
   std::vector<Step> path;
-  CdxNode leaf;
-  if (!descend(at.key, at.recno, path, leaf, fault)) return bad(fault), 0;
+  CdxNode* leaf = descend(at.key, at.recno, path, fault);
+  if (!leaf) return bad(fault), 0;
   uint64_t below = 0;
-  for (const CdxEntry& e : leaf.entries)
+  for (const CdxEntry& e : leaf->entries)
     if (compareEntry(e.key, e.recno, at.key, at.recno) < 0) ++below;
-  uint32_t page = leaf.left;
   uint64_t limit = store_.size() / kCdxPage + 1;
-  while (page != kCdxNone) {
-    const uint8_t* raw = store_.page(page, fault);
-    if (!raw) return bad(fault), 0;
-    below += cdxKeyCount(raw);
-    page = cdxLE32(raw + 4);
+  for (uint32_t page = leaf->left; page != kCdxNone;) {
+    CdxNode* n = nodeAt(page, fault);
+    if (!n) return bad(fault), 0;
+    below += n->entries.size();
+    page = n->left;
     if (limit-- == 0) return bad("sibling links run in a cycle"), 0;
   }
   if (!descending_) return below + 1;
@@ -496,20 +512,24 @@ uint64_t CdxTag::rank(const OrderEntry& at) {
 }
 
 bool CdxTag::fixParents(std::vector<Step>& path, size_t level, const CdxEntry& last, std::string& fault) {
+  CdxEntry want{last.key, last.recno, 0};
   for (size_t lvl = level + 1; lvl-- > 0;) {
-    CdxNode parent;
-    if (!node(path[lvl].page, parent, fault)) return false;
+    CdxNode* parent = nodeAt(path[lvl].page, fault);
+    if (!parent) return false;
     size_t i = path[lvl].index;
-    if (i >= parent.entries.size()) {
+    if (i >= parent->entries.size()) {
       fault = "path through the tree no longer matches";
       return false;
     }
-    CdxEntry& e = parent.entries[i];
-    if (sameEntry(e, last.key, last.recno)) return true;
-    e.key = last.key;
-    e.recno = last.recno;
-    if (!store(path[lvl].page, parent, fault)) return false;
-    if (i + 1 != parent.entries.size()) return true;
+    CdxEntry& e = parent->entries[i];
+    if (sameEntry(e, want.key, want.recno)) return true;
+    e.key = want.key;
+    e.recno = want.recno;
+    if (!storeCached(path[lvl].page, *parent)) {
+      fault = "interior node does not fit in a page";
+      return false;
+    }
+    if (i + 1 != parent->entries.size()) return true;
   }
   return true;
 }
@@ -520,24 +540,25 @@ bool CdxTag::insert(const std::string& key, uint32_t recno, std::string& fault) 
     return false;
   }
   std::vector<Step> path;
-  CdxNode leaf;
-  if (!descend(key, recno, path, leaf, fault)) return false;
-  auto pos = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), 0, [&](const CdxEntry& e, int) {
+  CdxNode* leaf = descend(key, recno, path, fault);
+  if (!leaf) return false;
+  auto pos = std::lower_bound(leaf->entries.begin(), leaf->entries.end(), 0, [&](const CdxEntry& e, int) {
     return compareEntry(e.key, e.recno, key, recno) < 0;
   });
-  if (pos != leaf.entries.end() && sameEntry(*pos, key, recno)) return true;
-  size_t at = static_cast<size_t>(pos - leaf.entries.begin());
-  leaf.entries.insert(pos, CdxEntry{key, recno, 0});
+  if (pos != leaf->entries.end() && sameEntry(*pos, key, recno)) return true;
+  size_t at = static_cast<size_t>(pos - leaf->entries.begin());
+  leaf->entries.insert(pos, CdxEntry{key, recno, 0});
   if (count_ >= 0) ++count_;
   uint32_t page = path.back().page;
-  uint8_t buf[kCdxPage];
-  if (encodeCdxNode(leaf, form_.length, form_.trail(), buf)) {
-    store_.put(page, buf);
-    store_.cacheNode(page, leaf);
-    if (at + 1 == leaf.entries.size() && path.size() > 1) return fixParents(path, path.size() - 2, leaf.entries.back(), fault);
+  if (storeCached(page, *leaf)) {
+    if (at + 1 == leaf->entries.size() && path.size() > 1) {
+      CdxEntry last = leaf->entries.back();
+      return fixParents(path, path.size() - 2, last, fault);
+    }
     return true;
   }
-  return splitInsert(path, path.size() - 1, leaf, page, fault);
+  CdxNode full = *leaf;
+  return splitInsert(path, path.size() - 1, full, page, fault);
 }
 
 bool CdxTag::splitInsert(std::vector<Step>& path, size_t level, CdxNode& full, uint32_t page, std::string& fault) {
@@ -553,7 +574,6 @@ bool CdxTag::splitInsert(std::vector<Step>& path, size_t level, CdxNode& full, u
       if (s < 1 || s >= static_cast<long>(n)) continue;
       left.entries.assign(full.entries.begin(), full.entries.begin() + s);
       right.entries.assign(full.entries.begin() + s, full.entries.end());
-      left.left = full.left;
       if (encodeCdxNode(left, form_.length, form_.trail(), lbuf) &&
           encodeCdxNode(right, form_.length, form_.trail(), rbuf)) {
         done = true;
@@ -573,14 +593,17 @@ bool CdxTag::splitInsert(std::vector<Step>& path, size_t level, CdxNode& full, u
   right.left = page;
   right.right = full.right;
   if (full.right != kCdxNone) {
-    CdxNode sib;
-    if (!node(full.right, sib, fault)) return false;
-    sib.left = newPage;
-    if (!store(full.right, sib, fault)) return false;
+    CdxNode* sib = nodeAt(full.right, fault);
+    if (!sib) return false;
+    sib->left = newPage;
+    if (!storeCached(full.right, *sib)) {
+      fault = "sibling does not fit in a page";
+      return false;
+    }
   }
+  CdxEntry lastLeft = left.entries.back();
+  CdxEntry lastRight = right.entries.back();
   if (!store(page, left, fault) || !store(newPage, right, fault)) return false;
-  const CdxEntry& lastLeft = left.entries.back();
-  const CdxEntry& lastRight = right.entries.back();
   if (level == 0) {
     uint32_t rootPage = store_.allocate(fault);
     if (!rootPage) return false;
@@ -591,76 +614,81 @@ bool CdxTag::splitInsert(std::vector<Step>& path, size_t level, CdxNode& full, u
     if (!store(rootPage, root, fault)) return false;
     return setRoot(rootPage);
   }
-  CdxNode parent;
   uint32_t parentPage = path[level - 1].page;
-  if (!node(parentPage, parent, fault)) return false;
+  CdxNode* parent = nodeAt(parentPage, fault);
+  if (!parent) return false;
   size_t i = path[level - 1].index;
-  if (i >= parent.entries.size()) {
+  if (i >= parent->entries.size()) {
     fault = "path through the tree no longer matches";
     return false;
   }
-  parent.entries[i].key = lastLeft.key;
-  parent.entries[i].recno = lastLeft.recno;
-  parent.entries.insert(parent.entries.begin() + i + 1, CdxEntry{lastRight.key, lastRight.recno, newPage});
-  uint8_t buf[kCdxPage];
-  if (encodeCdxNode(parent, form_.length, form_.trail(), buf)) {
-    store_.put(parentPage, buf);
-    store_.cacheNode(parentPage, parent);
-    if (i + 2 == parent.entries.size() && level >= 2) {
+  parent->entries[i].key = lastLeft.key;
+  parent->entries[i].recno = lastLeft.recno;
+  parent->entries.insert(parent->entries.begin() + i + 1, CdxEntry{lastRight.key, lastRight.recno, newPage});
+  if (storeCached(parentPage, *parent)) {
+    if (i + 2 == parent->entries.size() && level >= 2) {
       path[level - 1].index = i + 1;
-      return fixParents(path, level - 2, parent.entries.back(), fault);
+      CdxEntry last = parent->entries.back();
+      return fixParents(path, level - 2, last, fault);
     }
     return true;
   }
-  return splitInsert(path, level - 1, parent, parentPage, fault);
+  CdxNode fullParent = *parent;
+  return splitInsert(path, level - 1, fullParent, parentPage, fault);
 }
 
 bool CdxTag::remove(const std::string& key, uint32_t recno, bool& found, std::string& fault) {
   found = false;
   std::vector<Step> path;
-  CdxNode leaf;
-  if (!descend(key, recno, path, leaf, fault)) return false;
-  auto pos = std::find_if(leaf.entries.begin(), leaf.entries.end(),
-                          [&](const CdxEntry& e) { return sameEntry(e, key, recno); });
-  if (pos == leaf.entries.end()) return true;
+  CdxNode* leaf = descend(key, recno, path, fault);
+  if (!leaf) return false;
+  auto pos = std::lower_bound(leaf->entries.begin(), leaf->entries.end(), 0, [&](const CdxEntry& e, int) {
+    return compareEntry(e.key, e.recno, key, recno) < 0;
+  });
+  if (pos == leaf->entries.end() || !sameEntry(*pos, key, recno)) return true;
   found = true;
-  bool wasLast = pos + 1 == leaf.entries.end();
-  leaf.entries.erase(pos);
+  bool wasLast = pos + 1 == leaf->entries.end();
+  leaf->entries.erase(pos);
   if (count_ > 0) --count_;
-  if (leaf.entries.empty() && path.size() > 1) return removeChild(path, path.size() - 1, fault);
-  if (!store(path.back().page, leaf, fault)) return false;
-  if (wasLast && !leaf.entries.empty() && path.size() > 1)
-    return fixParents(path, path.size() - 2, leaf.entries.back(), fault);
+  if (leaf->entries.empty() && path.size() > 1) return removeChild(path, path.size() - 1, fault);
+  if (!storeCached(path.back().page, *leaf)) {
+    fault = "leaf does not fit in a page";
+    return false;
+  }
+  if (wasLast && !leaf->entries.empty() && path.size() > 1) {
+    CdxEntry last = leaf->entries.back();
+    return fixParents(path, path.size() - 2, last, fault);
+  }
   return true;
 }
 
 bool CdxTag::removeChild(std::vector<Step>& path, size_t level, std::string& fault) {
   uint32_t page = path[level].page;
-  CdxNode gone;
-  if (!node(page, gone, fault)) return false;
-  if (gone.left != kCdxNone) {
-    CdxNode sib;
-    if (!node(gone.left, sib, fault)) return false;
-    sib.right = gone.right;
-    if (!store(gone.left, sib, fault)) return false;
-  }
-  if (gone.right != kCdxNone) {
-    CdxNode sib;
-    if (!node(gone.right, sib, fault)) return false;
-    sib.left = gone.left;
-    if (!store(gone.right, sib, fault)) return false;
+  CdxNode* gone = nodeAt(page, fault);
+  if (!gone) return false;
+  uint32_t goneLeft = gone->left, goneRight = gone->right;
+  for (auto [sibPage, toRight] : {std::pair{goneLeft, true}, std::pair{goneRight, false}}) {
+    if (sibPage == kCdxNone) continue;
+    CdxNode* sib = nodeAt(sibPage, fault);
+    if (!sib) return false;
+    if (toRight) sib->right = goneRight;
+    else sib->left = goneLeft;
+    if (!storeCached(sibPage, *sib)) {
+      fault = "sibling does not fit in a page";
+      return false;
+    }
   }
   store_.release(page);
   uint32_t parentPage = path[level - 1].page;
-  CdxNode parent;
-  if (!node(parentPage, parent, fault)) return false;
+  CdxNode* parent = nodeAt(parentPage, fault);
+  if (!parent) return false;
   size_t i = path[level - 1].index;
-  if (i >= parent.entries.size()) {
+  if (i >= parent->entries.size()) {
     fault = "path through the tree no longer matches";
     return false;
   }
-  parent.entries.erase(parent.entries.begin() + i);
-  if (parent.entries.empty()) {
+  parent->entries.erase(parent->entries.begin() + i);
+  if (parent->entries.empty()) {
     if (level - 1 == 0) {
       CdxNode empty;
       empty.flags = kCdxRoot | kCdxLeaf;
@@ -668,10 +696,14 @@ bool CdxTag::removeChild(std::vector<Step>& path, size_t level, std::string& fau
     }
     return removeChild(path, level - 1, fault);
   }
-  if (!store(parentPage, parent, fault)) return false;
-  if (i == parent.entries.size() && level >= 2) {
-    path[level - 1].index = parent.entries.size() - 1;
-    return fixParents(path, level - 2, parent.entries.back(), fault);
+  if (!storeCached(parentPage, *parent)) {
+    fault = "interior node does not fit in a page";
+    return false;
+  }
+  if (i == parent->entries.size() && level >= 2) {
+    path[level - 1].index = parent->entries.size() - 1;
+    CdxEntry last = parent->entries.back();
+    return fixParents(path, level - 2, last, fault);
   }
   return true;
 }
@@ -766,7 +798,7 @@ bool CdxTag::walk(std::vector<OrderEntry>* entries, std::string& fault) {
 }
 
 bool CdxTag::build(const std::vector<OrderEntry>& sorted, std::string& fault) {
-  // Leaves filled while they fit, then each level of interior pages over the one below.
+  // Leaves filled to nine tenths, then each level of interior pages over the one below.
   std::vector<CdxEntry> level;  // last entry and page of each node of the level built
   uint32_t oldRoot = root_;
   CdxNode leaf;
@@ -793,7 +825,9 @@ bool CdxTag::build(const std::vector<OrderEntry>& sorted, std::string& fault) {
       size_t mid = (lo + hi + 1) / 2;
       n.entries.clear();
       for (size_t k = 0; k < mid; ++k) n.entries.push_back(CdxEntry{sorted[i + k].key, sorted[i + k].recno, 0});
-      if (encodeCdxNode(n, form_.length, form_.trail(), buf)) lo = mid;
+      // A tenth of each leaf stays free, so that the first keys added later do not
+      // split every page of a freshly built order.
+      if (encodeCdxNode(n, form_.length, form_.trail(), buf) && (mid == 1 || cdxLE16(buf + 12) >= 48)) lo = mid;
       else hi = mid - 1;
     }
     if (lo == 0 && i < sorted.size()) {

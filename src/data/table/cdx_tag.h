@@ -93,13 +93,17 @@ class CdxTag : public Order {
     uint32_t page;
     size_t index;
   };
+  // The cached node of a page (decoded on first use); null with `fault` when damaged.
+  CdxNode* nodeAt(uint32_t page, std::string& fault);
   bool node(uint32_t page, CdxNode& out, std::string& fault);
   bool store(uint32_t page, const CdxNode& node, std::string& fault);
+  // Writes a cached node changed in place; false when it no longer fits a page.
+  bool storeCached(uint32_t page, const CdxNode& node);
   bool readRoot(std::string& fault);
   bool setRoot(uint32_t page);
   // Descends towards the first entry not below (key, recno); the path holds every
   // interior step, the leaf last.
-  bool descend(const std::string& key, uint32_t recno, std::vector<Step>& path, CdxNode& leaf, std::string& fault);
+  CdxNode* descend(const std::string& key, uint32_t recno, std::vector<Step>& path, std::string& fault);
   bool lowerBound(const std::string& key, uint32_t recno, OrderEntry& at, std::string& fault);
   bool lastBelow(const std::string& key, uint32_t recno, OrderEntry& at, std::string& fault);
   bool edge(bool front, OrderEntry& at, std::string& fault);
