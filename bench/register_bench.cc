@@ -4,7 +4,7 @@
 // measured in the same run: reading the workbook through the spreadsheet layer alone
 // (the same cell fetches), and appending the same records to the same tables without
 // any conversion.
-#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,10 +30,29 @@ double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-long peakKb() {
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+// Runs this program again as `--child WHAT DIR ROWS`, a fresh process, so that its
+// peak memory is its own; answers the seconds and the peak resident size it prints.
+double inChild(const char* self, const char* what, const std::string& dir, int rows, long& peakKb) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    std::string count = std::to_string(rows);
+    execl(self, self, "--child", what, dir.c_str(), count.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  char buffer[128] = {0};
+  ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  double s = -1;
+  peakKb = 0;
+  if (n > 0) std::sscanf(buffer, "%lf %ld", &s, &peakKb);
+  return s;
 }
 
 class QuietAlerts : public AlertPort {
@@ -135,19 +154,56 @@ double appendFloor(int rows) {
 
 }  // namespace
 
+// The child's work: one of the three runs, its time printed on standard output.
+int child(const std::string& what, const std::filesystem::path& dir, int rows) {
+  std::filesystem::current_path(dir);
+  QuietAlerts quiet;  // the closing box
+  setAlertPort(&quiet);
+  SET(kSetDateFormat, std::string("dd/mm/yy"));
+  SET(kSetDeleted, true);
+  SETCENTURY(std::string("on"));
+  double s = -1;
+  if (what == "read") {
+    s = readFloor((dir / "compraAPP.xlsx").string());
+  } else {
+    std::string company = (dir / (what == "append" ? "floor" : "company")).string();
+    programVariables().MXRUTA = company;
+    RUTAFILES(company);
+    auto start = std::chrono::steady_clock::now();
+    if (what == "append") {
+      appendFloor(rows);
+    } else {
+      I_COMPRA();
+    }
+    closeAllTables();
+    s = seconds(start);
+  }
+  // The peak resident size of this process since its exec.
+  long peak = 0;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+      if (std::sscanf(line, "VmHWM: %ld", &peak) == 1) break;
+    }
+    std::fclose(status);
+  }
+  std::printf("%.6f %ld\n", s, peak);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--child") return child(argv[2], argv[3], std::atoi(argv[4]));
   int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
   int vouchers = argc > 2 ? std::atoi(argv[2]) : 1000000;
   auto dir = std::filesystem::temp_directory_path() / ("rukal-bench-register-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);
-  QuietAlerts quiet;
-  setAlertPort(&quiet);
   SET(kSetDateFormat, std::string("dd/mm/yy"));
   SET(kSetDeleted, true);
   SETCENTURY(std::string("on"));
 
-  std::printf("register: building a company with %d voucher lines and 50000 counterparties...\n", vouchers);
+  std::printf("register: building a company with %d voucher lines and 50000 counterparties, and a workbook of %d rows...\n",
+              vouchers, rows);
   std::string fault;
   for (const char* name : {"company", "floor"}) {
     if (!fixtures::makeCompany((dir / name).string(), "BENCH", {200, 50000, vouchers, 30}, fault)) {
@@ -156,28 +212,18 @@ int main(int argc, char** argv) {
     }
   }
   writeWorkbook((dir / "compraAPP").string(), rows);
-  long before = peakKb();
 
-  programVariables().MXRUTA = (dir / "floor").string();
-  RUTAFILES((dir / "floor").string());
-  double floorAppend = appendFloor(rows);
-  closeAllTables();
-  double floorRead = readFloor((dir / "compraAPP.xlsx").string());
+  long appendPeak = 0, readPeak = 0, importPeak = 0;
+  double floorAppend = inChild(argv[0], "append", dir.string(), rows, appendPeak);
+  double floorRead = inChild(argv[0], "read", dir.string(), rows, readPeak);
+  double import = inChild(argv[0], "import", dir.string(), rows, importPeak);
 
-  programVariables().MXRUTA = (dir / "company").string();
-  RUTAFILES((dir / "company").string());
-  auto start = std::chrono::steady_clock::now();
-  I_COMPRA();
-  double import = seconds(start);
-  uint32_t lines = tableOf("vou")->lastRec();
-  closeAllTables();
-
-  std::printf("  I_COMPRA        %.2f s  %.0f rows/s  (%u voucher lines now)\n", import, rows / import, lines);
+  std::printf("  I_COMPRA        %.2f s  %.0f rows/s\n", import, rows / import);
   std::printf("  floor: read     %.2f s\n", floorRead);
   std::printf("  floor: append   %.2f s\n", floorAppend);
   std::printf("  ratio I_COMPRA/(read + append) %.2f (target at most 1.5)\n", import / (floorRead + floorAppend));
-  std::printf("  peak memory %.1f MB (before the runs %.1f MB; target under 150 MB)\n", peakKb() / 1024.0,
-              before / 1024.0);
+  std::printf("  peak memory of the import %.1f MB (target under 150 MB); of the read %.1f MB, of the appends %.1f MB\n",
+              importPeak / 1024.0, readPeak / 1024.0, appendPeak / 1024.0);
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);
   return 0;

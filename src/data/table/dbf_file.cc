@@ -1,5 +1,6 @@
 #include "data/table/dbf_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -204,14 +205,56 @@ std::unique_ptr<DbfFile> DbfFile::create(const std::string& path, const std::vec
   return dbf;
 }
 
+const uint8_t* DbfFile::cached(uint32_t recno) const {
+  if (recno < 1 || recno > count_ || recno == pending_) return nullptr;
+  size_t length = static_cast<size_t>(schema_.recordLength);
+  if (cacheFirst_ == 0 || recno < cacheFirst_ || recno >= cacheFirst_ + cacheCount_) {
+    if (file_->mode() == ShareMode::Shared) return nullptr;
+    constexpr size_t kCacheBytes = 64 * 1024;
+    uint32_t want = static_cast<uint32_t>(std::max<size_t>(1, kCacheBytes / length));
+    uint32_t last = pending_ != 0 ? pending_ - 1 : count_;
+    want = std::min(want, last - recno + 1);
+    cache_.resize(static_cast<size_t>(want) * length);
+    uint64_t at = headerLength_ + static_cast<uint64_t>(recno - 1) * length;
+    size_t got = file_->readSome(at, cache_.data(), cache_.size());
+    cacheFirst_ = recno;
+    cacheCount_ = static_cast<uint32_t>(got / length);
+    if (cacheCount_ == 0) {
+      cacheFirst_ = 0;
+      return nullptr;
+    }
+  }
+  return cache_.data() + static_cast<size_t>(recno - cacheFirst_) * length;
+}
+
+void DbfFile::updateCache(uint32_t recno, const uint8_t* buffer) {
+  if (cacheFirst_ != 0 && recno >= cacheFirst_ && recno < cacheFirst_ + cacheCount_) {
+    std::memcpy(cache_.data() + static_cast<size_t>(recno - cacheFirst_) * schema_.recordLength, buffer,
+                schema_.recordLength);
+  }
+}
+
 bool DbfFile::readRecord(uint32_t recno, uint8_t* buffer) const {
   if (recno < 1 || recno > count_ || recno == pending_) return false;
+  if (const uint8_t* record = cached(recno)) {
+    std::memcpy(buffer, record, schema_.recordLength);
+    return true;
+  }
   uint64_t at = headerLength_ + static_cast<uint64_t>(recno - 1) * schema_.recordLength;
   return file_->readAt(at, buffer, schema_.recordLength);
 }
 
+bool DbfFile::deleted(uint32_t recno) const {
+  if (const uint8_t* record = cached(recno)) return record[0] == '*';
+  uint8_t mark = ' ';
+  if (recno < 1 || recno > count_ || recno == pending_) return false;
+  file_->readAt(headerLength_ + static_cast<uint64_t>(recno - 1) * schema_.recordLength, &mark, 1);
+  return mark == '*';
+}
+
 bool DbfFile::writeRecord(uint32_t recno, const uint8_t* buffer) {
   if (recno < 1 || recno > count_) return false;
+  updateCache(recno, buffer);
   uint64_t at = headerLength_ + static_cast<uint64_t>(recno - 1) * schema_.recordLength;
   headerDirty_ = true;
   if (recno == pending_) {
@@ -263,6 +306,7 @@ void DbfFile::cancelAppend() {
 }
 
 bool DbfFile::refreshCount() {
+  cacheFirst_ = 0;
   uint8_t head[8];
   if (!file_->readAt(0, head, sizeof head)) return false;
   uint32_t count = le32(head + 4);

@@ -40,6 +40,8 @@ class DbfFile {
 
   // Reads record recno (1-based) into buffer (schema().recordLength bytes).
   bool readRecord(uint32_t recno, uint8_t* buffer) const;
+  // True when record recno carries the deletion mark (false when it cannot be read).
+  bool deleted(uint32_t recno) const;
   // Writes record recno from buffer.
   bool writeRecord(uint32_t recno, const uint8_t* buffer);
   // Appends a record: the record and the end-of-file mark first, then the header's
@@ -69,6 +71,13 @@ class DbfFile {
   uint32_t pending_ = 0;  // an appended record not yet written, or 0
   bool headerDirty_ = false;
   std::vector<uint8_t> writeBuffer_;
+  // Read-ahead for exclusive tables, which nobody else writes: a run of records read
+  // in one call, kept current by this file's own writes.
+  const uint8_t* cached(uint32_t recno) const;
+  void updateCache(uint32_t recno, const uint8_t* buffer);
+  mutable std::vector<uint8_t> cache_;
+  mutable uint32_t cacheFirst_ = 0;  // the first record in the cache, 0 when empty
+  mutable uint32_t cacheCount_ = 0;
 };
 
 }  // namespace rukal

@@ -39,15 +39,7 @@ bool Table::readInto(uint32_t recno, std::vector<uint8_t>& buffer) {
   return true;
 }
 
-bool Table::visible(uint32_t recno) {
-  if (!settings().deleted) return true;
-  uint8_t mark = ' ';
-  if (!dbf_->file().readAt(dbf_->headerLength() + static_cast<uint64_t>(recno - 1) * schema().recordLength,
-                           &mark, 1)) {
-    return false;
-  }
-  return mark != '*';
-}
+bool Table::visible(uint32_t recno) { return !settings().deleted || !dbf_->deleted(recno); }
 
 void Table::load(uint32_t recno) {
   if (!readInto(recno, buffer_)) {
