@@ -1,5 +1,6 @@
 #include "data/table/cdx_store.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace rukal {
@@ -14,34 +15,50 @@ bool CdxStore::validPage(uint32_t offset, uint32_t bytes) const {
   return static_cast<uint64_t>(offset) + bytes <= size_;
 }
 
-std::array<uint8_t, kCdxPage>& CdxStore::slot(uint32_t offset) { return pages_[offset]; }
+CdxStore::Raw& CdxStore::slot(uint32_t offset) {
+  size_t i = offset / kCdxPage;
+  if (i >= pages_.size()) pages_.resize(i + 1);
+  if (!pages_[i]) pages_[i] = std::make_unique<Raw>();
+  return *pages_[i];
+}
+
+bool CdxStore::isPending(uint32_t offset) const {
+  size_t i = offset / kCdxPage;
+  return i < pendingMark_.size() && pendingMark_[i];
+}
 
 void CdxStore::dropRaw(uint32_t offset) {
-  if (!pending_.count(offset)) pages_.erase(offset);
+  size_t i = offset / kCdxPage;
+  if (i < pages_.size() && !isPending(offset)) pages_[i].reset();
 }
 
 const uint8_t* CdxStore::page(uint32_t offset, std::string& fault) {
-  auto it = pages_.find(offset);
-  if (it != pages_.end()) return it->second.data();
+  size_t i = offset / kCdxPage;
+  if (offset % kCdxPage == 0 && i < pages_.size() && pages_[i]) return pages_[i]->data();
   if (!validPage(offset)) {
     fault = "page pointer " + std::to_string(offset) + " outside the file or off a page boundary";
     return nullptr;
   }
-  std::array<uint8_t, kCdxPage> buf;
+  Raw buf;
   if (!file_->readAt(offset, buf.data(), kCdxPage)) {
     fault = "page " + std::to_string(offset) + " cannot be read";
     return nullptr;
   }
-  auto& s = slot(offset);
+  Raw& s = slot(offset);
   s = buf;
   return s.data();
 }
 
 void CdxStore::put(uint32_t offset, const uint8_t* bytes, bool keepNode) {
-  auto& s = slot(offset);
+  Raw& s = slot(offset);
   std::memcpy(s.data(), bytes, kCdxPage);
-  if (!keepNode) nodes_.erase(offset);
-  pending_[offset] = true;
+  size_t i = offset / kCdxPage;
+  if (!keepNode && i < nodes_.size()) nodes_[i].reset();
+  if (i >= pendingMark_.size()) pendingMark_.resize(i + 1, false);
+  if (!pendingMark_[i]) {
+    pendingMark_[i] = true;
+    pending_.push_back(offset);
+  }
   if (offset + kCdxPage > size_) size_ = offset + kCdxPage;
 }
 
@@ -94,18 +111,20 @@ void CdxStore::release(uint32_t offset) {
 
 bool CdxStore::flush() {
   // New pages first, so that nothing already in the file points to a page not yet
-  // written; then the changed ones; the file header (root of the tag list, free list,
-  // change counter) last.
-  std::vector<uint32_t> order;
-  for (auto& [off, _] : pending_)
-    if (off >= sizeAtOpen_) order.push_back(off);
-  for (auto& [off, _] : pending_)
-    if (off < sizeAtOpen_ && off != 0) order.push_back(off);
-  if (pending_.count(0)) order.push_back(0);
+  // written; then the changed ones in file order; the file header (root of the tag
+  // list, free list, change counter) last.
+  std::sort(pending_.begin(), pending_.end(), [this](uint32_t a, uint32_t b) {
+    bool na = a >= sizeAtOpen_, nb = b >= sizeAtOpen_;
+    if (a == 0 || b == 0) return b == 0 && a != 0;
+    if (na != nb) return na;
+    return a < b;
+  });
   bool ok = true;
-  for (uint32_t off : order) {
-    if (!file_->writeAt(off, pages_[off].data(), kCdxPage)) ok = false;
-    if (off >= 2 * kCdxPage && nodes_.count(off)) pages_.erase(off);
+  for (uint32_t off : pending_) {
+    size_t i = off / kCdxPage;
+    if (!file_->writeAt(off, pages_[i]->data(), kCdxPage)) ok = false;
+    pendingMark_[i] = false;
+    if (off >= 2 * kCdxPage && i < nodes_.size() && nodes_[i]) pages_[i].reset();
   }
   pending_.clear();
   sizeAtOpen_ = size_;
@@ -116,19 +135,22 @@ void CdxStore::forget() {
   pages_.clear();
   nodes_.clear();
   pending_.clear();
+  pendingMark_.clear();
   size_ = file_->size();
   sizeAtOpen_ = size_;
 }
 
 CdxNode* CdxStore::cachedNode(uint32_t offset) {
-  auto it = nodes_.find(offset);
-  return it == nodes_.end() ? nullptr : &it->second;
+  size_t i = offset / kCdxPage;
+  return i < nodes_.size() ? nodes_[i].get() : nullptr;
 }
 
 CdxNode* CdxStore::cacheNode(uint32_t offset, CdxNode node) {
-  CdxNode& slotNode = nodes_[offset];
-  slotNode = std::move(node);
-  return &slotNode;
+  size_t i = offset / kCdxPage;
+  if (i >= nodes_.size()) nodes_.resize(i + 1);
+  if (nodes_[i]) *nodes_[i] = std::move(node);
+  else nodes_[i] = std::make_unique<CdxNode>(std::move(node));
+  return nodes_[i].get();
 }
 
 }  // namespace rukal

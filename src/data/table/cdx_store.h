@@ -56,13 +56,17 @@ class CdxStore {
   CdxNode* cacheNode(uint32_t offset, CdxNode node);
 
  private:
-  std::array<uint8_t, kCdxPage>& slot(uint32_t offset);
+  using Raw = std::array<uint8_t, kCdxPage>;
+  Raw& slot(uint32_t offset);
+  bool isPending(uint32_t offset) const;
   std::unique_ptr<SharedFile> file_;
   uint64_t size_ = 0;
   uint64_t sizeAtOpen_ = 0;
-  std::unordered_map<uint32_t, std::array<uint8_t, kCdxPage>> pages_;
-  std::unordered_map<uint32_t, CdxNode> nodes_;
-  std::map<uint32_t, bool> pending_;
+  // Indexed by page number (offset / 512): raw bytes, decoded nodes, pending marks.
+  std::vector<std::unique_ptr<Raw>> pages_;
+  std::vector<std::unique_ptr<CdxNode>> nodes_;
+  std::vector<bool> pendingMark_;
+  std::vector<uint32_t> pending_;
 };
 
 }  // namespace rukal
