@@ -2,6 +2,10 @@
 
 #include <QCloseEvent>
 #include <QPalette>
+#include <QResizeEvent>
+#include <QWheelEvent>
+
+#include "kit/application.h"
 
 #include "kit/colour.h"
 #include "kit/qt_text.h"
@@ -28,6 +32,28 @@ Window::Window(const std::string& title, uint32_t textColour, uint32_t backColou
 Window::~Window() = default;
 
 void Window::End() { close(); }
+
+void Window::setClient(QWidget* control) {
+  client_ = control;
+  if (client_) client_->setGeometry(rect());
+}
+
+void Window::resizeEvent(QResizeEvent* event) {
+  if (client_) client_->setGeometry(QRect(QPoint(0, 0), event->size()));
+  QWidget::resizeEvent(event);
+}
+
+void Window::wheelEvent(QWheelEvent* event) {
+  if (!bMouseWheel) {
+    QWidget::wheelEvent(event);
+    return;
+  }
+  QPoint at = event->position().toPoint();
+  int keys = static_cast<int>(event->modifiers());
+  int delta = event->angleDelta().y();
+  runAction([&] { bMouseWheel(keys, delta, at.x(), at.y()); });
+  event->accept();
+}
 
 void Window::closeEvent(QCloseEvent* event) {
   // The close box, the system menu, Alt+F4 and End all close at once.

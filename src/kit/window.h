@@ -3,9 +3,11 @@
 // kit's default placement, which shows when the user restores a maximized window.
 #pragma once
 
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace rukal::kit {
@@ -25,16 +27,27 @@ class Window : public QWidget {
   // End(): closes the window, which destroys it; nothing asks first.
   void End();
 
+  // Makes the control fill the client area from now on (the tile panel).
+  void setClient(QWidget* control);
+  QWidget* client() const { return client_; }
+
+  // bMouseWheel: run with the key state, the signed turn amount and the pointer's
+  // position for a wheel turned over the window.
+  std::function<void(int keys, int delta, int x, int y)> bMouseWheel;
+
   // The colours it was made with, as Windows RGB values.
   uint32_t textColour() const { return text_; }
   uint32_t backColour() const { return back_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   uint32_t text_;
   uint32_t back_;
+  QPointer<QWidget> client_;
 };
 
 }  // namespace rukal::kit

@@ -13,6 +13,7 @@
 #include "runtime/settings.h"
 #include "runtime/variables.h"
 #include "shell/bwccregister.h"
+#include "shell/tile_panel.h"
 
 namespace rukal {
 namespace {
@@ -115,6 +116,9 @@ void MAIN() {
   auto* window = new kit::Window("", kMainTextColour, kMainBackColour);
   shell().mainWindow = window;
   window->showMaximized();
+
+  // Its face: the tile panel, which starts every action of the program.
+  BUILDMETROPANEL(window);
 
   // Activated, it is the application window: the loop turns until it is gone.
   window->activateWindow();

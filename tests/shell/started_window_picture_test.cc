@@ -1,6 +1,7 @@
 // A picture of the started program on a real X server (Xvfb) with a window manager
 // (openbox), so that the main window is maximized as on a desktop: its client area
-// is navy across the whole screen below the caption bar.
+// is the navy tile panel across the whole screen below the caption bar, with the
+// tiles at their places and the scroll strip along the bottom.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -133,7 +134,7 @@ Area areaOf(const Picture& picture, uint32_t rgb) {
   return area;
 }
 
-TEST(StartedWindowPicture, MaximizedNavyClientAreaUnderAWindowManager) {
+TEST(StartedWindowPicture, MaximizedTilePanelUnderAWindowManager) {
   test::WorkDir dir;
   test::makeCompany(dir, "co1", "COMERCIAL ANDINA S.A.C.");
   test::makeCompanyList(dir, {"co1"});
@@ -182,16 +183,35 @@ TEST(StartedWindowPicture, MaximizedNavyClientAreaUnderAWindowManager) {
   ASSERT_GT(navy.pixels, 0) << "no navy window appeared";
   EXPECT_TRUE(program.running()) << "the program did not stay up";
   ASSERT_EQ(picture.width, kScreenWidth);
-  // One solid navy rectangle: the client area, as wide as the screen, from below the
-  // caption bar down to the bottom of the screen.
-  EXPECT_EQ(navy.pixels, long{navy.width()} * navy.height());
+  // The navy pane: as wide as the screen, from below the caption bar down to the
+  // bottom of the screen (the strip lies over its last 20 rows).
   EXPECT_EQ(navy.left, 0);
   EXPECT_EQ(navy.width(), kScreenWidth);
-  EXPECT_EQ(navy.bottom, kScreenHeight - 1);
+  EXPECT_GE(navy.bottom, kScreenHeight - 1 - 20);
   EXPECT_GT(navy.top, 0);   // the caption bar is above it
   EXPECT_LT(navy.top, 60);  // and it is no more than a caption bar
-  // Nothing like the restored 545 by 289 window.
-  EXPECT_GT(navy.height(), 289);
+  EXPECT_GT(navy.height(), 289);  // nothing like the restored 545 by 289 window
+  // Tiles, by their pane colours, at their places in the panel.
+  struct Tile {
+    const char* name;
+    uint32_t rgb;
+    int left, top, width, height;
+  };
+  for (Tile t : {Tile{"Empresa", 0x00CE00, 100, 250, 228, 110}, Tile{"Salir", 0xFFA042, 218, 368, 110, 110},
+                 Tile{"templates", 0xD5B101, 360, 250, 488, 110}, Tile{"reviews", 0x18984E, 360, 486, 488, 110},
+                 Tile{"Guia de Uso", 0x800080, 880, 250, kScreenWidth - 880, 110}}) {  // cut off by the screen edge
+    Area area = areaOf(picture, t.rgb);
+    EXPECT_EQ(area.left, t.left) << t.name;
+    EXPECT_EQ(area.top, navy.top + t.top) << t.name;
+    EXPECT_EQ(area.width(), t.width) << t.name;
+    EXPECT_EQ(area.height(), t.height) << t.name;
+  }
+  // The scroll strip: the tiles can always slide.
+  Area strip = areaOf(picture, 0x6C6EBE);
+  EXPECT_EQ(strip.left, 0);
+  EXPECT_EQ(strip.width(), kScreenWidth);
+  EXPECT_EQ(strip.bottom, kScreenHeight - 1);
+  EXPECT_EQ(strip.height(), 20);
 }
 
 }  // namespace
