@@ -579,3 +579,53 @@ TEST(CdxDamaged, DamagedPagesGiveCorruptionDetected) {
 
 }  // namespace
 }  // namespace rukal
+
+namespace rukal {
+namespace {
+
+// dbftool builds orders in bulk, lists, seeks and checks them; check fails, naming the
+// order, once a page of the index is damaged.
+TEST(CdxTool, BuildsListsSeeksAndChecks) {
+  Generated g;
+  g.make(500, false);
+  g.t.close();
+  std::string tool = test::binaryDir() + "/tools/dbftool/dbftool";
+  std::string table = g.dir.file("kvq_pc");
+  std::string out;
+  // Runs the tool with its standard output in `out` alone.
+  auto tool_ = [](const std::vector<std::string>& argv, std::string* into) {
+    into->clear();
+    return test::run(argv, into);
+  };
+  ASSERT_EQ(tool_({tool, "index", "create", table, "BYDATE", "DTOS(FECHA)+RUT", "FOR", "OK", "DESCENDING"}, &out),
+            0);
+  ASSERT_EQ(tool_({tool, "check", table}, &out), 0) << out;
+  EXPECT_NE(out.find("ok BYDATE"), std::string::npos) << out;
+  ASSERT_EQ(tool_({tool, "tags", table}, &out), 0);
+  EXPECT_NE(out.find("BYDATE\tDTOS(FECHA)+RUT\tOK\tC19 descending"), std::string::npos) << out;
+  ASSERT_EQ(tool_({tool, "list", table, "RUT"}, &out), 0);
+  std::string firstLine = out.substr(0, out.find('\n'));
+  std::string firstKey = firstLine.substr(firstLine.find('\t') + 1);
+  ASSERT_EQ(tool_({tool, "seek", table, "RUT", firstKey}, &out), 0) << out;
+  EXPECT_EQ(out, firstLine + "\n");
+  EXPECT_NE(tool_({tool, "seek", table, "RUT", "99999999999"}, &out), 0);
+  // One key byte of the first leaf of the RUT order changed: out of order or not the
+  // record's key, and check says so.
+  Opened t;
+  ASSERT_TRUE(t.open(g.dir.file("kvq_pc.dbf"), g.dir.file("kvq_pc.cdx")));
+  uint32_t header = t.cdx->find("RUT")->header();
+  t.close();
+  std::string bytes = test::readFile(g.dir.file("kvq_pc.cdx"));
+  uint32_t root;
+  std::memcpy(&root, bytes.data() + header, 4);
+  uint32_t leaf = 0;
+  for (int i = 0; i < 4; ++i) leaf = (leaf << 8) | static_cast<uint8_t>(bytes[root + 12 + 11 + 4 + i]);
+  bytes[leaf + 511] = static_cast<char>(bytes[leaf + 511] ^ 0x01);
+  test::writeFile(g.dir.file("kvq_pc.cdx"), bytes);
+  EXPECT_NE(tool_({tool, "check", table}, &out), 0);
+  EXPECT_EQ(out.find("ok RUT"), std::string::npos) << out;
+  EXPECT_NE(out.find("ok VOUCHER"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace rukal
