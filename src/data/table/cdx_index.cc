@@ -67,6 +67,7 @@ std::unique_ptr<CdxIndex> CdxIndex::openFile(const std::string& path, ShareMode 
     return nullptr;
   }
   index->store_ = std::make_unique<CdxStore>(std::move(file));
+  index->store_->setShared(mode == ShareMode::Shared);
   CdxIndex* self = index.get();
   auto fail = [self](const std::string& what) { self->corrupt(what); };
   index->directory_ = std::make_unique<CdxTag>(*index->store_, "tag list", 0, nullptr);

@@ -49,6 +49,13 @@ class CdxStore {
   bool dirty() const { return !pending_.empty(); }
   // Forgets cached pages (another process may have changed the file).
   void forget();
+  // On a file shared with other programs nothing read stays cached from one operation
+  // to the next: each starts from the file as it is.
+  void setShared(bool shared) { shared_ = shared; }
+  bool shared() const { return shared_; }
+  void sync() {
+    if (shared_ && pending_.empty()) forget();
+  }
 
   // Decoded nodes, kept beside the raw pages; the pointers stay valid until the page
   // is written without keepNode or the cache is forgotten.
@@ -62,6 +69,7 @@ class CdxStore {
   std::unique_ptr<SharedFile> file_;
   uint64_t size_ = 0;
   uint64_t sizeAtOpen_ = 0;
+  bool shared_ = false;
   // Indexed by page number (offset / 512): raw bytes, decoded nodes, pending marks.
   std::vector<std::unique_ptr<Raw>> pages_;
   std::vector<std::unique_ptr<CdxNode>> nodes_;

@@ -187,6 +187,14 @@ bool CdxTag::create(const std::string& keyExpr, const std::string& forExpr, cons
   return true;
 }
 
+void CdxTag::refresh() {
+  if (!store_.shared()) return;
+  store_.sync();
+  count_ = -1;
+  std::string fault;
+  if (const uint8_t* h = store_.page(header_, fault)) root_ = cdxLE32(h);
+}
+
 CdxNode* CdxTag::nodeAt(uint32_t page, std::string& fault) {
   if (page < 2 * kCdxPage) {
     fault = "node pointer " + std::to_string(page) + " into the file header";
@@ -356,18 +364,21 @@ bool CdxTag::edge(bool front, OrderEntry& at, std::string& fault) {
 }
 
 bool CdxTag::first(OrderEntry& at) {
+  refresh();
   std::string fault;
   if (edge(!descending_, at, fault)) return true;
   return fault.empty() ? false : bad(fault);
 }
 
 bool CdxTag::last(OrderEntry& at) {
+  refresh();
   std::string fault;
   if (edge(descending_, at, fault)) return true;
   return fault.empty() ? false : bad(fault);
 }
 
 bool CdxTag::next(OrderEntry& at) {
+  refresh();
   std::string fault;
   OrderEntry out;
   bool ok = descending_ ? lastBelow(at.key, at.recno, out, fault)
@@ -380,6 +391,7 @@ bool CdxTag::next(OrderEntry& at) {
 }
 
 bool CdxTag::prev(OrderEntry& at) {
+  refresh();
   std::string fault;
   OrderEntry out;
   bool ok = descending_ ? (at.recno == 0xFFFFFFFFu ? false : lowerBound(at.key, at.recno + 1, out, fault))
@@ -404,6 +416,7 @@ bool CdxTag::seekKey(const Value& value, std::string& key) const {
 }
 
 bool CdxTag::seek(std::string_view prefix, OrderEntry& at) {
+  refresh();
   std::string fault;
   std::string p(prefix.substr(0, std::min<size_t>(prefix.size(), form_.length)));
   OrderEntry out;
@@ -468,6 +481,7 @@ bool CdxTag::findKey(const std::string& key, OrderEntry& at, std::string& fault)
 }
 
 uint64_t CdxTag::count() {
+  refresh();
   if (count_ >= 0) return static_cast<uint64_t>(count_);
   std::string fault;
   uint32_t page = root_;
@@ -491,6 +505,7 @@ uint64_t CdxTag::count() {
 }
 
 uint64_t CdxTag::rank(const OrderEntry& at) {
+  refresh();
   std::string fault;
   std::vector<Step> path;
   CdxNode* leaf = descend(at.key, at.recno, path, fault);

@@ -93,6 +93,8 @@ class CdxTag : public Order {
     uint32_t page;
     size_t index;
   };
+  // On a shared file: drops what was read before and takes the root afresh.
+  void refresh();
   // The cached node of a page (decoded on first use); null with `fault` when damaged.
   CdxNode* nodeAt(uint32_t page, std::string& fault);
   bool node(uint32_t page, CdxNode& out, std::string& fault);

@@ -629,3 +629,33 @@ TEST(CdxTool, BuildsListsSeeksAndChecks) {
 
 }  // namespace
 }  // namespace rukal
+
+namespace rukal {
+namespace {
+
+// Opened shared, an index is read afresh for every operation and never written: the
+// lock protocol of the other programs that may share it is not this layer's.
+TEST(CdxShared, ReadsButNeverWrites) {
+  Generated g;
+  g.make(200, false);
+  g.t.close();
+  int dos = 0;
+  RuntimeError error;
+  auto dbf = DbfFile::open(g.dir.file("kvq_pc.dbf"), ShareMode::Shared, "DBFCDX", dos, error);
+  ASSERT_TRUE(dbf);
+  auto a = CdxIndex::open(g.dir.file("kvq_pc.cdx"), ShareMode::Shared, dbf->schema(), dos, error, dbf.get());
+  auto b = CdxIndex::open(g.dir.file("kvq_pc.cdx"), ShareMode::Shared, dbf->schema(), dos, error, dbf.get());
+  ASSERT_TRUE(a && b);
+  expectMovesAndSeeks(a->tag(0));
+  expectMovesAndSeeks(b->tag(1));
+  RuntimeError err;
+  EXPECT_FALSE(a->canUpdate(err));
+  EXPECT_EQ(err.subcode, kCdxNotUpdatable);
+  EXPECT_NE(err.description.find("shared"), std::string::npos) << err.description;
+  // An exclusive open is refused while the shared ones hold the file.
+  EXPECT_FALSE(CdxIndex::open(g.dir.file("kvq_pc.cdx"), ShareMode::Exclusive, dbf->schema(), dos, error, nullptr));
+  EXPECT_EQ(dos, kDosSharingViolation);
+}
+
+}  // namespace
+}  // namespace rukal
