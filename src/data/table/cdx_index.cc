@@ -23,7 +23,13 @@ std::string upper(std::string s) {
 
 }  // namespace
 
-CdxIndex::~CdxIndex() { flush(); }
+CdxIndex::~CdxIndex() {
+  // Whatever is still pending reaches the file; nothing may be raised from here.
+  if (store_ && store_->dirty()) {
+    RuntimeError ignored;
+    writeOut(ignored, true);
+  }
+}
 
 void CdxIndex::corrupt(const std::string& fault) {
   damaged_ = true;
