@@ -659,3 +659,31 @@ TEST(CdxShared, ReadsButNeverWrites) {
 
 }  // namespace
 }  // namespace rukal
+
+namespace rukal {
+namespace {
+
+// A key that a candidate order already holds is refused before anything is written;
+// the same record keeping its own key is not a violation.
+TEST(CdxCandidate, DuplicateKeyIsRefusedBeforeAnyWrite) {
+  WorkDir dir;
+  copyFixtures(dir);
+  Opened t;
+  ASSERT_TRUE(t.open(dir.file("orderdetails.dbf"), dir.file("orderdetails.cdx")));
+  std::vector<uint8_t> rec(t.dbf->schema().recordLength);
+  ASSERT_TRUE(t.dbf->readRecord(1, rec.data()));
+  RuntimeError err;
+  EXPECT_TRUE(t.cdx->canUpdate(err, 1, rec.data())) << err.messageLine();
+  std::string cdxBefore = test::readFile(dir.file("orderdetails.cdx"));
+  std::string dbfBefore = test::readFile(dir.file("orderdetails.dbf"));
+  EXPECT_FALSE(t.append(rec, err));
+  EXPECT_EQ(err.subcode, kCdxUniqueness);
+  EXPECT_EQ(err.description, "Uniqueness of index PRIMARYKEY is violated");
+  EXPECT_EQ(err.operation, t.cdx->path());
+  t.close();
+  EXPECT_EQ(test::readFile(dir.file("orderdetails.cdx")), cdxBefore);
+  EXPECT_EQ(test::readFile(dir.file("orderdetails.dbf")), dbfBefore);
+}
+
+}  // namespace
+}  // namespace rukal
