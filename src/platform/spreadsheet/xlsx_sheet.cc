@@ -9,6 +9,7 @@
 #include "platform/spreadsheet/cell_address.h"
 #include "platform/spreadsheet/cell_error.h"
 #include "platform/spreadsheet/cell_text.h"
+#include "platform/spreadsheet/quick_scan.h"
 #include "platform/spreadsheet/serial_date.h"
 
 namespace rukal {
@@ -93,6 +94,14 @@ bool XlsxSheet::advance() {
 }
 
 UsedBlock XlsxSheet::scan() {
+  if (quickScanEnabled()) {
+    UsedBlock quick;
+    auto stream = package_.stream(part_);
+    if (quickUsedBlock(*stream, quick)) {
+      restart(false);
+      return quick;
+    }
+  }
   used_ = UsedBlock{};
   restart(true);
   while (advance()) {
@@ -116,7 +125,7 @@ Value XlsxSheet::value(int row, int column) {
   auto it = std::lower_bound(cells.begin(), cells.end(), column,
                              [](const Cell& c, int col) { return c.column < col; });
   if (it == cells.end() || it->column != column) return Nil{};
-  if (!it->fault.empty()) workbookFault(it->fault);
+  if (it->fault) workbookFault("the cell " + columnLetters(column) + std::to_string(row) + it->fault);
   if (it->shared >= 0) return sharedStrings_[static_cast<size_t>(it->shared)];
   return it->value;
 }
@@ -160,6 +169,7 @@ void XlsxSheet::start(XmlNs ns, std::string_view local, const XmlAttributes& att
     lastColumn_ = 0;
     current_.number = rowNumber_;
     current_.cells.clear();
+    if (!scanOnly_) current_.cells.reserve(lastWidth_);
   } else if (local == "c" && inRow_) {
     const char* a[26] = {};
     attrs.letters(a);
@@ -207,6 +217,7 @@ void XlsxSheet::end(XmlNs ns, std::string_view local) {
   }
   if (local == "row" && inRow_) {
     inRow_ = false;
+    lastWidth_ = current_.cells.size();
     if (!scanOnly_ && !current_.cells.empty()) rows_.push_back(std::move(current_));
     current_.cells.clear();
   } else if (local == "sheetData" && depthInSheetData_) {
@@ -225,14 +236,14 @@ void XlsxSheet::finishCell() {
     return;
   }
   if (!cellHasValue_) return;
-  Cell cell{cellColumn_, Nil{}, -1, {}};
+  Cell cell{cellColumn_, Nil{}, -1, nullptr};
   std::string_view v = valueText_;
   switch (cellType_) {
     case 'n': {
       if (trimmed(v).empty()) break;
       double number = 0;
       if (!parseNumber(v, number)) {
-        cell.fault = "the cell " + columnLetters(cellColumn_) + std::to_string(rowNumber_) + " holds no number";
+        cell.fault = " holds no number";
         break;
       }
       bool isDate = cellStyle_ >= 0 && static_cast<size_t>(cellStyle_) < dateStyles_.size() &&
@@ -243,8 +254,7 @@ void XlsxSheet::finishCell() {
     case 's': {
       long index = -1;
       if (!parseIndex(v, index) || index < 0 || static_cast<size_t>(index) >= sharedStrings_.size()) {
-        cell.fault = "the cell " + columnLetters(cellColumn_) + std::to_string(rowNumber_) +
-                     " names a shared string that does not exist";
+        cell.fault = " names a shared string that does not exist";
         break;
       }
       cell.shared = index;
@@ -258,7 +268,7 @@ void XlsxSheet::finishCell() {
       std::string_view b = trimmed(v);
       if (b == "1" || b == "true") cell.value = true;
       else if (b == "0" || b == "false") cell.value = false;
-      else cell.fault = "the cell " + columnLetters(cellColumn_) + std::to_string(rowNumber_) + " holds no logical";
+      else cell.fault = " holds no logical";
       break;
     }
     case 'e':
@@ -268,15 +278,15 @@ void XlsxSheet::finishCell() {
       Value date;
       if (trimmed(v).empty()) break;
       if (!isoToValue(trimmed(v), date))
-        cell.fault = "the cell " + columnLetters(cellColumn_) + std::to_string(rowNumber_) + " holds no date";
+        cell.fault = " holds no date";
       else
         cell.value = date;
       break;
     }
     default:
-      cell.fault = "the cell " + columnLetters(cellColumn_) + std::to_string(rowNumber_) + " has an unknown type";
+      cell.fault = " has an unknown type";
   }
-  if (isNil(cell.value) && cell.shared < 0 && cell.fault.empty()) return;
+  if (isNil(cell.value) && cell.shared < 0 && !cell.fault) return;
   current_.cells.push_back(std::move(cell));
 }
 

@@ -37,7 +37,7 @@ class XlsxSheet : private XmlHandler {
     int column;
     Value value;
     long shared;        // the index of its shared string, or -1
-    std::string fault;  // why the cell cannot be read, "" when it can
+    const char* fault;  // why the cell cannot be read (" holds no number"), or null
   };
   struct Row {
     int number;
@@ -73,6 +73,7 @@ class XlsxSheet : private XmlHandler {
   int rowNumber_ = 0;
   int lastRowNumber_ = 0;
   Row current_;
+  size_t lastWidth_ = 0;  // the cells of the last row, to size the next one
   bool inCell_ = false;
   int cellColumn_ = 0;
   int lastColumn_ = 0;

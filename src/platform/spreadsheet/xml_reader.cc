@@ -43,6 +43,7 @@ void XmlAttributes::letters(const char* out[26]) const {
 }
 
 XmlNs XmlReader::lookup(std::string_view prefix) const {
+  if (prefix.empty()) return defaultNs_;
   for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
     if (it->prefix == prefix) return it->ns;
   return XmlNs::Other;
@@ -87,6 +88,16 @@ void XmlReader::guarded(F&& f) {
   }
 }
 
+void XmlReader::rebind() {
+  defaultNs_ = XmlNs::Other;
+  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+    if (it->prefix.empty()) {
+      defaultNs_ = it->ns;
+      break;
+    }
+  }
+}
+
 void XmlReader::onStart(void* self, const char* name, const char** attrs) {
   auto* r = static_cast<XmlReader*>(self);
   r->guarded([&] {
@@ -96,6 +107,7 @@ void XmlReader::onStart(void* self, const char* name, const char** attrs) {
       if (a[0] != 'x' || std::strncmp(a, "xmlns", 5) != 0) continue;
       if (a[5] == '\0') r->bindings_.push_back(Binding{"", classify(attrs[i + 1]), r->depth_});
       else if (a[5] == ':') r->bindings_.push_back(Binding{a + 6, classify(attrs[i + 1]), r->depth_});
+      r->rebind();
     }
     std::string_view local;
     XmlNs ns = r->resolve(name, local, false);
@@ -109,7 +121,12 @@ void XmlReader::onEnd(void* self, const char* name) {
     std::string_view local;
     XmlNs ns = r->resolve(name, local, false);
     r->handler_.end(ns, local);
-    while (!r->bindings_.empty() && r->bindings_.back().depth == r->depth_) r->bindings_.pop_back();
+    bool popped = false;
+    while (!r->bindings_.empty() && r->bindings_.back().depth == r->depth_) {
+      r->bindings_.pop_back();
+      popped = true;
+    }
+    if (popped) r->rebind();
     --r->depth_;
   });
 }

@@ -91,7 +91,10 @@ class XmlReader {
   std::string part_;
   bool doctype_ = false;
   std::string fault_;
+  // The default namespace, looked up for nearly every element, kept at hand.
+  void rebind();
   std::vector<Binding> bindings_;
+  XmlNs defaultNs_ = XmlNs::Other;
   int depth_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/spreadsheet/automation.h"
+#include "platform/spreadsheet/quick_scan.h"
 #include "sheet_fixtures.h"
 #include "support/workdir.h"
 
@@ -94,6 +95,74 @@ TEST(PackageRead, OtherPrefixesStrictNamespacesAndTheViewsActiveTab) {
   EXPECT_EQ(s.Range("A4").Value(), Value{Date{julianDay(1904, 1, 1)}});
   EXPECT_EQ(s.Range("B4").Value(), Value{2.0});  // the element of another namespace is not the value
   app->Quit();
+}
+
+}  // namespace
+}  // namespace rukal
+
+namespace rukal {
+namespace {
+
+// The used block of the sheet in the package at path, by the quick pass or the full parse.
+std::string usedBlockOf(const std::string& path, bool quick) {
+  setQuickScanEnabled(quick);
+  auto app = createAutomationObject("Excel.Application");
+  app->Workbooks().Open(path);
+  CellRange used = app->ActiveSheet().UsedRange();
+  std::string block = std::to_string(used.Row()) + "," + std::to_string(used.Column()) + " " +
+                      std::to_string(used.Rows().Count()) + "x" + std::to_string(used.Columns().Count());
+  app->Quit();
+  setQuickScanEnabled(true);
+  return block;
+}
+
+TEST(PackageRead, TheQuickCountAgreesWithTheFullParse) {
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  struct Case {
+    const char* name;
+    std::string sheet;  // the whole sheet part
+    const char* block;
+  };
+  auto plain = [&](const std::string& data) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"" + main + "\"><sheetData>" + data +
+           "</sheetData></worksheet>";
+  };
+  const std::vector<Case> cases = {
+      {"values and a formatted cell", plain("<row r=\"2\"><c r=\"B2\"><v>1</v></c></row><row r=\"5\"><c r=\"D5\" "
+                                            "s=\"3\"/></row>"),
+       "2,2 4x3"},
+      {"unformatted empty cells do not count",
+       plain("<row r=\"1\"><c r=\"A1\" s=\"0\"/><c r=\"B1\"><v>1</v></c></row><row r=\"9\"><c r=\"C9\"/></row>"),
+       "1,2 1x1"},
+      {"a formula without a value counts", plain("<row r=\"3\"><c r=\"C3\"><f>1+1</f></c></row>"), "3,3 1x1"},
+      {"comments, CDATA and '>' in values",
+       plain("<!-- <row r=\"99\"><c r=\"A99\"><v>1</v></c></row> --><row r=\"4\" x=\"a>b\"><c r=\"A4\" "
+             "t=\"inlineStr\"><is><t><![CDATA[<row r=\"50\">]]></t></is></c></row>"),
+       "4,1 1x1"},
+      {"another prefix on the root",
+       "<x:worksheet xmlns:x=\"" + main + "\"><x:sheetData><x:row r=\"6\"><x:c r=\"B6\"><x:v>1</x:v></x:c>"
+       "</x:row></x:sheetData></x:worksheet>",
+       "6,2 1x1"},
+      {"a declaration below the root",
+       "<worksheet xmlns=\"" + main + "\"><sheetData><row r=\"2\" xmlns:q=\"" + main +
+           "\"><q:c r=\"A2\"><q:v>1</q:v></q:c></row></sheetData></worksheet>",
+       "2,1 1x1"},
+      {"elements of no namespace are not cells",
+       "<worksheet><sheetData><row r=\"2\"><c r=\"A2\"><v>1</v></c></row></sheetData></worksheet>", "1,1 1x1"},
+      {"a reference in an attribute", plain("<row r=\"&#55;\"><c r=\"A7\"><v>1</v></c></row>"), "7,1 1x1"},
+      {"rows and cells without r", plain("<row><c><v>1</v></c><c s=\"1\"/></row><row/><row><c/><c><v>2</v></c></row>"),
+       "1,1 3x2"},
+      {"single-quoted values and blanks around =",
+       plain("<row r = '8' ><c r='C8' ><v>1</v></c ></row>"), "8,3 1x1"},
+  };
+  for (const auto& c : cases) {
+    test::WorkDir dir;
+    auto parts = test::minimalParts("");
+    parts["xl/worksheets/sheet1.xml"] = c.sheet;
+    ASSERT_TRUE(test::zipParts(dir.file("q.xlsx"), parts)) << c.name;
+    EXPECT_EQ(usedBlockOf(dir.file("q.xlsx"), false), c.block) << c.name << " (full parse)";
+    EXPECT_EQ(usedBlockOf(dir.file("q.xlsx"), true), c.block) << c.name << " (quick pass)";
+  }
 }
 
 }  // namespace
