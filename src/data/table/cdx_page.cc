@@ -1,5 +1,6 @@
 #include "data/table/cdx_page.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace rukal {
@@ -158,8 +159,10 @@ bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* p
     while (trl < keyLength && static_cast<uint8_t>(k[keyLength - 1 - trl]) == trail) ++trl;
     int dup = 0;
     if (i > 0) {
+      // Shared bytes come from the stored part of the key before, never from the fill
+      // bytes it leaves out (as the files of other writers have it).
       const std::string& p = node.entries[i - 1].key;
-      int limit = keyLength - trl;
+      int limit = std::min(keyLength - trl, keyLength - counts[i - 1].second);
       while (dup < limit && p[dup] == k[dup]) ++dup;
     }
     counts[i] = {dup, trl};
