@@ -76,7 +76,9 @@ class IndexFile {
   // damaged on the way.
   virtual bool update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* newRecord,
                       RuntimeError& error) = 0;
-  // Writes whatever is still pending; called before the file is closed.
+  // Writes whatever is still pending; called before the file is closed. Changes to an
+  // exclusive file gather in memory (a few thousand pages at most) until then, as the
+  // DBF header's count does; a shared file is never written.
   virtual void flush() = 0;
 };
 
