@@ -163,6 +163,22 @@ TEST(ExcelCompra, AnExistingWorkbookIsOnlyHandedToTheSpreadsheetProgram) {
   }
 }
 
+TEST(ExcelCompra, RegistertoolRunsTheTemplatesAndPrintsWhatItWouldOpen) {
+  WorkDir dir(false);
+  std::string tool = test::binaryDir() + "/tools/registertool/registertool";
+  std::string out;
+  ASSERT_EQ(test::run({tool, "template", "purchases", dir.path()}, &out), 0);
+  EXPECT_EQ(out, "open: " + dir.file("compraAPP.xlsx") + "\n");
+  out.clear();
+  ASSERT_EQ(test::run({tool, "template", "sales", dir.path()}, &out), 0);
+  EXPECT_EQ(out, "open: " + dir.file("ventaAPP.xlsx") + "\n");
+  std::string before = test::readFile(dir.file("compraAPP.xlsx"));
+  EXPECT_FALSE(before.empty());
+  ASSERT_EQ(test::run({tool, "template", "purchases", dir.path()}, &out), 0);
+  EXPECT_EQ(test::readFile(dir.file("compraAPP.xlsx")), before);
+  EXPECT_NE(test::run({tool, "template", "stock", dir.path()}, &out), 0);
+}
+
 TEST(ExcelCompra, TheTemplateFilledByOpenpyxlIsImported) {
   test::CompanyRun run;
   test::RecordedDesktop desktop;
