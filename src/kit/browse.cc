@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "data/table/table.h"
@@ -177,6 +178,14 @@ void Browse::keyPressEvent(QKeyEvent* event) {
       return;
   }
   QTableView::keyPressEvent(event);
+}
+
+void Browse::wheelEvent(QWheelEvent* event) {
+  wheelRest_ += event->angleDelta().y();
+  int notches = wheelRest_ / 120;
+  wheelRest_ -= notches * 120;
+  if (notches != 0 && model_->rowCount() > 0) moveToRow(std::max(0, highlightedRow()) - notches);
+  event->accept();
 }
 
 void Browse::focusInEvent(QFocusEvent* event) {

@@ -57,6 +57,8 @@ class Browse : public QTableView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // The wheel moves the highlight, a row for each notch.
+  void wheelEvent(QWheelEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -66,6 +68,7 @@ class Browse : public QTableView {
   void moveToRow(int row);
 
   TableModel* model_;
+  int wheelRest_ = 0;  // a turn of less than a notch, kept for the next
 };
 
 }  // namespace rukal::kit

@@ -62,7 +62,9 @@ void SELCOMPANY(CompanyLabelPort* panel) {
 
   // The dialog: no caption, border or system menu, from the screen's top left corner
   // to 100 pixels past the bottom of the work area; owned by the main window.
-  QDialog dialog(QApplication::activeWindow(), Qt::Dialog | Qt::FramelessWindowHint);
+  QWidget* owner = QApplication::activeWindow();
+  if (!owner) owner = shell().mainWindow;
+  QDialog dialog(owner, Qt::Dialog | Qt::FramelessWindowHint);
   dialog.setObjectName("companyPicker");
   dialog.setModal(true);
   QSize client = kit::fullScreenClient();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include "data/table/table.h"
 #include "data/table/work_areas.h"
@@ -119,6 +121,18 @@ TEST_F(BrowseTest, TheHighlightMovesTheTableAndKeysGoWhereTheyBelong) {
   QCoreApplication::sendEvent(browse, &escape);
   EXPECT_FALSE(escape.isAccepted());
   EXPECT_EQ(handled, (std::vector<int>{Qt::Key_C, Qt::Key_Return}));
+  // The wheel moves the highlight a row for each notch, away from the user upwards.
+  QWheelEvent wheel(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(browse->viewport(), &wheel);
+  EXPECT_EQ(browse->highlightedRow(), 1);
+  EXPECT_EQ(table->recno(), 3u);
+  // Right brings a column beyond the right edge into view.
+  browse->resize(120, 200);
+  EXPECT_EQ(browse->horizontalScrollBar()->value(), 0);
+  for (int i = 0; i < 3; ++i) key(browse, Qt::Key_Right);
+  EXPECT_GT(browse->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(browse->highlightedRow(), 1);
   // Row colours by position, from 1.
   browse->rowColours = [](int position) { return kit::ColourPair{0, static_cast<uint32_t>(position)}; };
   EXPECT_EQ(browse->coloursOfRow(0).back, 1u);
