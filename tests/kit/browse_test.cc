@@ -29,7 +29,7 @@ class BrowseTest : public ::testing::Test {
                                   {std::string("DAY"), std::string("D"), 8.0, 0.0},
                                   {std::string("OK"), std::string("L"), 1.0, 0.0}}));
     EXPECT_TRUE(DBUSEAREA(true, "", "grid", "grid"));
-    const char* names[] = {"ALFA", "BRAVO", "CHARLIE", "DELTA", "ECHO"};
+    const char* names[] = {"ALFA", "BRAVO", "CHARLIE", "DELTA", "ECHO\xA5"};  // code page 437 bytes
     for (int i = 0; i < 5; ++i) {
       EXPECT_TRUE(DBAPPEND());
       fieldPut("NAME", std::string(names[i]));
@@ -72,12 +72,13 @@ TEST_F(BrowseTest, RowsAreTheVisibleRecordsAndReadingThemLeavesTheCurrentRecord)
     const char* text;
   };
   for (Cell c : {Cell{0, 0, "ALFA    "}, Cell{0, 1, "  -1234.50"}, Cell{1, 1, "   1234.50"}, Cell{3, 2, "05/03/2024"},
-                 Cell{0, 3, ".T."}, Cell{2, 3, ".F."}, Cell{3, 0, "ECHO    "}, Cell{9, 0, ""}}) {
+                 Cell{0, 3, ".T."}, Cell{2, 3, ".F."}, Cell{3, 0, "ECHO\xA5   "}, Cell{9, 0, ""}}) {
     EXPECT_EQ(model.cellText(c.row, c.column), c.text) << c.row << "," << c.column;
     EXPECT_EQ(table->recno(), 4u);  // the current record did not move
   }
   EXPECT_EQ(model.data(model.index(0, 1), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight,
             Qt::AlignRight);
+  EXPECT_EQ(model.data(model.index(3, 0)).toString(), QString::fromUtf8("ECHOÑ   "));  // at the Qt edge
   EXPECT_EQ(model.rowOfCurrent(), 2);
   model.goToRow(3);
   EXPECT_EQ(table->recno(), 5u);

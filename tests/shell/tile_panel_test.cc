@@ -99,6 +99,10 @@ TEST_F(TilePanelTest, EachSwitchAddsALabelOverTheEarlierOnesWhereverTheTilesStan
   EXPECT_FALSE(labels[1]->isVisible());
   EXPECT_TRUE(labels[2]->isVisible());
   EXPECT_EQ(labels[2]->text(), "TERCERA S.A.");
+  // The name is code page 437 inside the program and shown as the letters it means.
+  label.text = "CA\xA5" "ETE E.I.R.L.";
+  panel->addCompanyLabel(label);
+  EXPECT_EQ(panel->companyLabels().back()->text(), QString::fromUtf8("CAÑETE E.I.R.L."));
 }
 
 TEST_F(TilePanelTest, TileImagesReadFromTheWorkingFolderAndWithoutTheLibraryEachPngAlerts) {
