@@ -17,6 +17,7 @@
 #include "runtime/variables.h"
 #include "shell/rukal.h"
 #include "shell/startup_fixture.h"
+#include "shell/tile_panel.h"
 #include "support/holder.h"
 #include "support/recorders.h"
 #include "support/workdir.h"
@@ -31,6 +32,8 @@ struct ShownWindow {
   QRect restored;
   QString title;
   bool loopRunningAtClose = false;
+  size_t tiles = 0;          // the tile panel's, once the loop turns
+  std::string companyShown;  // its company label's text
 };
 
 // Records every kit window that is shown and closes it from inside the loop.
@@ -45,11 +48,15 @@ class WindowWatcher : public QObject {
     auto* window = qobject_cast<kit::Window*>(object);
     if (window && event->type() == QEvent::Show) {
       shown.push_back({window->isMaximized(), window->palette().color(QPalette::Window), window->normalGeometry(),
-                       window->windowTitle(), false});
+                       window->windowTitle(), false, 0, ""});
       size_t index = shown.size() - 1;
       QPointer<kit::Window> target(window);
       QTimer::singleShot(0, this, [this, index, target] {
         shown[index].loopRunningAtClose = messageLoopRunning();
+        if (auto* panel = target ? target->findChild<TilePanel*>() : nullptr) {
+          shown[index].tiles = panel->tiles().size();
+          if (!panel->companyLabels().empty()) shown[index].companyShown = panel->companyLabels().back()->spec().text;
+        }
         if (target) target->close();  // the close box: no question, the program ends
       });
     }
@@ -134,6 +141,8 @@ TEST_F(StartUp, NormalStartShowsTheMaximizedNavyWindowAndNoMessage) {
   EXPECT_EQ(window.restored, QRect(16, 32, 545, 289));
   EXPECT_TRUE(window.title.trimmed().isEmpty());
   EXPECT_TRUE(window.loopRunningAtClose);
+  EXPECT_EQ(window.tiles, 10u);  // the tile panel, built before the loop
+  EXPECT_EQ(window.companyShown, "COMERCIAL ANDINA S.A.C.   ");
   EXPECT_FALSE(messageLoopRunning());
   EXPECT_TRUE(shell().mainWindow.isNull());  // closed means destroyed
   EXPECT_FALSE(fontsAtEnd_);                 // released once the loop ended
