@@ -29,6 +29,7 @@ class Browse : public QTableView {
   Browse(QWidget* parent, const QRect& rect, TableModel* model, const QFont& font);
   ~Browse() override;
 
+  // The model over the table, which the grid owns.
   TableModel* tableModel() const { return model_; }
 
   // lRecordSelector: a record selector column at the left.
@@ -53,6 +54,7 @@ class Browse : public QTableView {
   // The record highlighted: its row; -1 when there are no rows.
   int highlightedRow() const;
 
+  // A typed character: a beep, the highlight stays (no order to search on).
   void keyboardSearch(const QString& search) override;
 
  protected:

@@ -45,6 +45,7 @@ class MetroButton : public QWidget {
   MetroButton(QWidget* panel, const TileSpec& spec, int group, const QFont& captionFont, const QFont& subTextFont);
   ~MetroButton() override;
 
+  // What the tile was made with.
   const TileSpec& spec() const { return spec_; }
   // The group it was put in.
   int group() const { return group_; }

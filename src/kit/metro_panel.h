@@ -44,14 +44,19 @@ class MetroPanel : public QWidget {
   // Slides every child by dx within the slide range (0 down to -slideRange()).
   void slideBy(int dx);
 
+  // The row count fixed at creation (nMetroRows).
   int rows() const { return rows_; }
+  // The slide offset: 0 at the start, down to -slideRange().
   int offset() const { return offset_; }
+  // How far the tiles can slide left, as laid out at Show.
   int slideRange() const { return layout_.slideRange; }
+  // The tiles in the order they were added.
   const std::vector<MetroButton*>& tiles() const { return tiles_; }
+  // The title (code page 437) and the colours the panel was made with.
   const std::string& title() const { return title_; }
   uint32_t textColour() const { return textColour_; }
   uint32_t paneColour() const { return paneColour_; }
-  // The panel's fonts: title, tile captions and sub-texts.
+  // The title's font ("Segoe UI Light", 52 pixels).
   const QFont& titleFont() const { return titleFont_; }
   // Where the title is painted; it does not slide.
   QRect titleRect() const;

@@ -30,6 +30,7 @@ class Say : public QLabel {
   Say(QWidget* parent, const SaySpec& spec);
   ~Say() override;
 
+  // What the label was made with.
   const SaySpec& spec() const { return spec_; }
 
  private:

@@ -47,6 +47,7 @@ class TableModel : public QAbstractTableModel {
 
   // The table under the alias, or null when none is open.
   Table* table() const;
+  // The columns, in order.
   const std::vector<BrowseColumn>& columns() const { return columns_; }
 
   // Reads the rows again (the record numbers of the visible records).
@@ -60,6 +61,7 @@ class TableModel : public QAbstractTableModel {
   // The text of a cell (code page 437), as the view shows it.
   std::string cellText(int row, int column) const;
 
+  // The model's answers to the view: rows, columns, cell texts and alignments, headings.
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

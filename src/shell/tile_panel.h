@@ -3,7 +3,7 @@
 // panel is the parent of the company labels that each company switch adds.
 #pragma once
 
-#include <QFont>
+#include <QPointer>
 #include <string>
 #include <vector>
 
