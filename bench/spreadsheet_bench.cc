@@ -72,7 +72,9 @@ bool makeWorkbook(const std::string& path) {
         sheet += "<c r=\"" + ref + "\"><v>" + buffer + "</v></c>";
       } else if (c == 5 || c == 28 || c == 30) {  // document numbers: texts of their own
         sheet += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(strings.size()) + "</v></c>";
-        strings.push_back("F" + std::to_string(c) + "-" + std::to_string(r));
+        std::string number("F");
+        number.append(std::to_string(c)).append("-").append(std::to_string(r));
+        strings.push_back(number);
       } else {
         sheet += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(1 + (r + c) % 15) + "</v></c>";
       }

@@ -51,7 +51,10 @@ void writeCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const Value& 
 
 void saveXlsx(const std::vector<std::unique_ptr<MemorySheet>>& sheets, const std::string& path) {
   std::string folder = folderName(path);
-  std::string temp = joinPath(folder.empty() ? "." : folder, "." + baseName(path) + ".XXXXXX");
+  // A hidden name beside the workbook ("." + name + ".XXXXXX"), appended piece by piece.
+  std::string hidden(".");
+  hidden.append(baseName(path)).append(".XXXXXX");
+  std::string temp = joinPath(folder.empty() ? "." : folder, hidden);
   int fd = ::mkstemp(temp.data());
   if (fd < 0) workbookFault("the workbook cannot be saved in " + (folder.empty() ? std::string(".") : folder));
   ::close(fd);
