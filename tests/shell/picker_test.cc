@@ -9,12 +9,16 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
+#include <filesystem>
 
 #include "data/table/table.h"
+#include "kit/application.h"
 #include "kit/browse.h"
 #include "kit/say.h"
 #include "kit/screen.h"
 #include "shell/panel_fixture.h"
+#include "runtime/program.h"
 #include "support/holder.h"
 
 namespace rukal {
@@ -211,6 +215,27 @@ TEST_F(PickerTest, APickedCompanyHeldElsewhereFallsBackToTheFirstOneWithItsName)
   EXPECT_EQ(nameShown(), "COMERCIAL ANDINA S.A.C.");
   EXPECT_NE(openCompanyFolder().find("co1/"), std::string::npos) << openCompanyFolder();
   EXPECT_EQ(tableOf("emp")->recno(), 3u);  // the list stays on the record picked
+}
+
+TEST_F(PickerTest, QuitInAnErrorOfTheSwitchEndsTheProgramFromThePicker) {
+  build();
+  std::filesystem::remove(dir_.file("co2/kvq_pc.dbf"));
+  test::ScriptedErrors errors;  // answers Quit
+  try {
+    pick({Qt::Key_Down, Qt::Key_Return});
+    ADD_FAILURE() << "the program did not end";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exitCode, 1);
+  }
+  ASSERT_EQ(errors.errors.size(), 1u);
+  EXPECT_NE(errors.errors[0].operation.find("kvq_pc"), std::string::npos) << errors.errors[0].messageLine();
+  // The chain of calls shows the switch called from the picker.
+  const auto& calls = errors.chains[0];
+  auto switchAt = std::find(calls.begin(), calls.end(), "RUTAFILES");
+  ASSERT_NE(switchAt, calls.end());
+  EXPECT_NE(std::find(switchAt, calls.end(), "SELCOMPANY"), calls.end());
+  EXPECT_FALSE(kit::programEndPending());  // thrown, not left behind
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace
