@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data/table/cdx_digest.h"
 #include "data/table/record.h"
 
 namespace rukal {
@@ -421,6 +422,57 @@ bool CdxIndex::addTag(const std::string& rawName, const std::string& keyExpr, co
 }
 
 bool CdxIndex::checkOrder(size_t i, std::string& fault) {
+  if (agrees(*tags_[i])) return true;
+  return checkOrderExactly(i, fault);
+}
+
+bool CdxIndex::agrees(CdxTag& t) {
+  if (!table_ || (!t.writeRefusal().empty() && t.writeRefusal().rfind("index shared", 0) != 0)) return false;
+  uint32_t records = table_->recordCount();
+  std::vector<uint8_t> buf(schema_->recordLength);
+  std::string why, key;
+  bool included, sound = true;
+  if (!t.unique() && !t.candidate()) {
+    // Every entry in the order once and no other: the same count and digest as the
+    // table's records under the key and FOR condition. Keys in strict order are
+    // checked by the walk, so equal sets mean equal sorted sequences.
+    CdxDigest stored, wanted;
+    if (!t.walk([&stored](const std::string& k, uint32_t r) { stored.add(k, r); }, why)) return false;
+    for (uint32_t r = 1; r <= records; ++r) {
+      if (!table_->readRecord(r, buf.data()) || !t.recordKey(buf.data(), r, key, included, why)) return false;
+      if (included) wanted.add(key, r);
+    }
+    return stored == wanted;
+  }
+  // A unique order holds one entry for each distinct key: every entry must be its
+  // record's own (the walk's strict order then makes the keys distinct when no two
+  // neighbours share one), and every record's key must be found in the order, held
+  // by that very record in a candidate order.
+  std::string prev;
+  bool first = true;
+  auto entry = [&](const std::string& k, uint32_t r) {
+    if (!sound) return;
+    if (r > records || !table_->readRecord(r, buf.data()) || !t.recordKey(buf.data(), r, key, included, why) ||
+        !included || key != k || (!first && prev == k)) {
+      sound = false;
+      return;
+    }
+    prev = k;
+    first = false;
+  };
+  if (!t.walk(entry, why) || !sound) return false;
+  for (uint32_t r = 1; r <= records; ++r) {
+    if (!table_->readRecord(r, buf.data()) || !t.recordKey(buf.data(), r, key, included, why)) return false;
+    if (!included) continue;
+    OrderEntry holder;
+    why.clear();
+    if (!t.findKey(key, holder, why)) return false;
+    if (t.candidate() && holder.recno != r) return false;
+  }
+  return true;
+}
+
+bool CdxIndex::checkOrderExactly(size_t i, std::string& fault) {
   CdxTag& t = *tags_[i];
   std::string why;
   std::vector<OrderEntry> actual;

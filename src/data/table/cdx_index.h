@@ -65,6 +65,12 @@ class CdxIndex : public IndexFile {
   void corrupt(const std::string& fault);
   RuntimeError corruption() const;
   bool verify(CdxTag& tag);
+  // The check of an order in bounded memory: true when the order agrees with its
+  // table; false when it does not or something is amiss, which checkOrderExactly then
+  // names.
+  bool agrees(CdxTag& tag);
+  // The check that gathers and sorts all of the table's entries; names the first fault.
+  bool checkOrderExactly(size_t i, std::string& fault);
   bool bumpCounter();
   // Counts the change and writes the pending pages: at once with `now`, else when
   // many have gathered (an exclusive file is written in full by flush at the latest).

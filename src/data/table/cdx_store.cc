@@ -49,6 +49,23 @@ const uint8_t* CdxStore::page(uint32_t offset, std::string& fault) {
   return s.data();
 }
 
+bool CdxStore::peek(uint32_t offset, uint8_t* out, std::string& fault) {
+  size_t i = offset / kCdxPage;
+  if (offset % kCdxPage == 0 && i < pages_.size() && pages_[i]) {
+    std::memcpy(out, pages_[i]->data(), kCdxPage);
+    return true;
+  }
+  if (!validPage(offset)) {
+    fault = "page pointer " + std::to_string(offset) + " outside the file or off a page boundary";
+    return false;
+  }
+  if (!file_->readAt(offset, out, kCdxPage)) {
+    fault = "page " + std::to_string(offset) + " cannot be read";
+    return false;
+  }
+  return true;
+}
+
 void CdxStore::put(uint32_t offset, const uint8_t* bytes, bool keepNode) {
   Raw& s = slot(offset);
   std::memcpy(s.data(), bytes, kCdxPage);

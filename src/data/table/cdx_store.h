@@ -29,6 +29,9 @@ class CdxStore {
 
   // The page's bytes, or null with `fault` when the page lies outside the file.
   const uint8_t* page(uint32_t offset, std::string& fault);
+  // Copies a page's bytes into `out` without keeping them: for reading the whole file
+  // once (a check) without filling the cache. False with `fault` as page() does.
+  bool peek(uint32_t offset, uint8_t* out, std::string& fault);
   // Replaces a page's bytes (kept until flush). With keepNode the decoded node cached
   // for the page is the caller's and already matches the bytes.
   void put(uint32_t offset, const uint8_t* bytes, bool keepNode = false);

@@ -724,25 +724,56 @@ bool CdxTag::removeChild(std::vector<Step>& path, size_t level, std::string& fau
 }
 
 bool CdxTag::walk(std::vector<OrderEntry>* entries, std::string& fault) {
-  std::set<uint32_t> seen;
-  std::vector<std::vector<uint32_t>> levels;
-  std::vector<std::pair<uint32_t, int>> stack;  // page, depth
+  if (!entries) return walk(EntryVisitor(), fault);
+  return walk([entries](const std::string& key, uint32_t recno) { entries->push_back(OrderEntry{key, recno}); },
+              fault);
+}
+
+bool CdxTag::walk(const EntryVisitor& each, std::string& fault) {
+  // Pages not yet in the cache are decoded into one scratch node per depth and not
+  // kept: a check of a large order reads every page once and leaves the cache as it
+  // found it.
+  struct Link {
+    uint32_t page, left, right;
+  };
+  std::vector<bool> seen(store_.size() / kCdxPage + 1, false);
+  std::vector<std::vector<Link>> levels;
+  std::vector<CdxNode> scratch(kMaxDepth);
   bool havePrev = false;
-  OrderEntry prev;
+  std::string prevKey;
+  uint32_t prevRecno = 0;
   int leafDepth = -1;
   uint64_t total = 0;
+  auto look = [&](uint32_t page, int depth) -> const CdxNode* {
+    if (page < 2 * kCdxPage) {
+      fault = "node pointer " + std::to_string(page) + " into the file header";
+      return nullptr;
+    }
+    if (const CdxNode* cached = store_.cachedNode(page)) return cached;
+    uint8_t raw[kCdxPage];
+    if (!store_.peek(page, raw, fault)) return nullptr;
+    if (!decodeCdxNode(raw, form_.length, form_.trail(), scratch[depth], fault)) {
+      fault += " (page " + std::to_string(page) + ")";
+      return nullptr;
+    }
+    return &scratch[depth];
+  };
   // Depth first, children in order, so that leaves come in key order.
   std::function<bool(uint32_t, int, CdxEntry*)> visit = [&](uint32_t page, int depth, CdxEntry* last) -> bool {
     if (depth >= kMaxDepth) {
       fault = "tree deeper than any sound file";
       return false;
     }
-    if (!seen.insert(page).second) {
-      fault = "page " + std::to_string(page) + " reached twice (a cycle of pages)";
-      return false;
+    if (page % kCdxPage == 0 && page / kCdxPage < seen.size()) {
+      if (seen[page / kCdxPage]) {
+        fault = "page " + std::to_string(page) + " reached twice (a cycle of pages)";
+        return false;
+      }
+      seen[page / kCdxPage] = true;
     }
-    CdxNode n;
-    if (!node(page, n, fault)) return false;
+    const CdxNode* np = look(page, depth);
+    if (!np) return false;
+    const CdxNode& n = *np;
     if (depth == 0 && !(n.flags & kCdxRoot)) {
       fault = "root page not marked as root";
       return false;
@@ -752,7 +783,7 @@ bool CdxTag::walk(std::vector<OrderEntry>* entries, std::string& fault) {
       return false;
     }
     if (static_cast<int>(levels.size()) <= depth) levels.resize(depth + 1);
-    levels[depth].push_back(page);
+    levels[depth].push_back(Link{page, n.left, n.right});
     if (n.leaf()) {
       if (leafDepth < 0) leafDepth = depth;
       if (leafDepth != depth) {
@@ -764,7 +795,7 @@ bool CdxTag::walk(std::vector<OrderEntry>* entries, std::string& fault) {
         return false;
       }
       for (const CdxEntry& e : n.entries) {
-        if (havePrev && compareEntry(prev.key, prev.recno, e.key, e.recno) >= 0) {
+        if (havePrev && compareEntry(prevKey, prevRecno, e.key, e.recno) >= 0) {
           fault = "keys out of machine order at record " + std::to_string(e.recno);
           return false;
         }
@@ -772,10 +803,11 @@ bool CdxTag::walk(std::vector<OrderEntry>* entries, std::string& fault) {
           fault = "entry with record number 0";
           return false;
         }
-        prev = OrderEntry{e.key, e.recno};
+        prevKey = e.key;
+        prevRecno = e.recno;
         havePrev = true;
         ++total;
-        if (entries) entries->push_back(prev);
+        if (each) each(e.key, e.recno);
       }
       if (last && !n.entries.empty()) *last = n.entries.back();
       return true;
@@ -784,8 +816,8 @@ bool CdxTag::walk(std::vector<OrderEntry>* entries, std::string& fault) {
       fault = "empty interior page " + std::to_string(page);
       return false;
     }
+    CdxEntry below;
     for (const CdxEntry& e : n.entries) {
-      CdxEntry below;
       if (!visit(e.child, depth + 1, &below)) return false;
       if (below.key != e.key || below.recno != e.recno) {
         fault = "interior key at page " + std::to_string(page) + " does not match the last entry below it";
@@ -798,12 +830,10 @@ bool CdxTag::walk(std::vector<OrderEntry>* entries, std::string& fault) {
   if (!visit(root_, 0, nullptr)) return false;
   for (const auto& pages : levels) {
     for (size_t i = 0; i < pages.size(); ++i) {
-      CdxNode n;
-      if (!node(pages[i], n, fault)) return false;
-      uint32_t wantLeft = i == 0 ? kCdxNone : pages[i - 1];
-      uint32_t wantRight = i + 1 == pages.size() ? kCdxNone : pages[i + 1];
-      if (n.left != wantLeft || n.right != wantRight) {
-        fault = "sibling links of page " + std::to_string(pages[i]) + " do not match the tree";
+      uint32_t wantLeft = i == 0 ? kCdxNone : pages[i - 1].page;
+      uint32_t wantRight = i + 1 == pages.size() ? kCdxNone : pages[i + 1].page;
+      if (pages[i].left != wantLeft || pages[i].right != wantRight) {
+        fault = "sibling links of page " + std::to_string(pages[i].page) + " do not match the tree";
         return false;
       }
     }

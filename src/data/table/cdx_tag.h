@@ -76,6 +76,9 @@ class CdxTag : public Order {
   // strict machine order, interior keys equal to the last entry below them, sibling
   // links matching, and collects the entries in stored order. False with `fault`.
   bool walk(std::vector<OrderEntry>* entries, std::string& fault);
+  // The same walk, handing each entry to `each` in stored order instead of keeping it.
+  using EntryVisitor = std::function<void(const std::string& key, uint32_t recno)>;
+  bool walk(const EntryVisitor& each, std::string& fault);
   // Replaces the tree with one built from sorted entries (bulk build).
   bool build(const std::vector<OrderEntry>& sorted, std::string& fault);
 
