@@ -1,0 +1,1 @@
+rukal_fuzzer(fuzz_xls rukal_spreadsheet rukal_runtime)
