@@ -1,7 +1,10 @@
 #include "support/holder.h"
 
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace rukal::test {
 
@@ -12,6 +15,19 @@ HeldFile::HeldFile(const std::string& path, ShareMode mode, std::vector<uint64_t
   if (pid_ == 0) {
     ::close(ready[0]);
     ::close(release[1]);
+    // The files this process has open (and the locks their descriptions carry) are
+    // not the other program's: only the two pipes stay open in the child.
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+      std::vector<int> open;
+      while (struct dirent* entry = ::readdir(fds)) {
+        int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] != '.' && fd > 2 && fd != ready[1] && fd != release[0] && fd != ::dirfd(fds)) {
+          open.push_back(fd);
+        }
+      }
+      ::closedir(fds);
+      for (int fd : open) ::close(fd);
+    }
     int dos = 0;
     auto file = SharedFile::open(path, mode, dos);
     char answer = file ? 'y' : 'n';
