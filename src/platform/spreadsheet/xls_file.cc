@@ -4,12 +4,14 @@
 // a pipe, and a child that fails or dies leaves the program standing with a clear
 // fault. An .xls sheet holds at most 65536 rows of 256 columns, so the cells are kept.
 #include <freexl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/spreadsheet/automation_error.h"
@@ -20,8 +22,9 @@
 namespace rukal {
 namespace {
 
-// The most bytes of cells accepted from the reader.
+// The most bytes of cells accepted from the reader, and the time it may take.
 constexpr size_t kMaxTransfer = 512u << 20;
+constexpr int kReaderSeconds = 120;
 
 std::string freexlText(int code) {
   switch (code) {
@@ -287,7 +290,18 @@ std::string readInChild(const std::string& path) {
   std::string data;
   char buffer[1 << 16];
   bool tooLarge = false;
+  bool tooSlow = false;
+  // A reader that hangs on a damaged file is stopped after a while.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kReaderSeconds);
   for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fds[0], POLLIN, 0};
+    int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      tooSlow = true;
+      break;
+    }
     ssize_t n = ::read(fds[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -298,11 +312,12 @@ std::string readInChild(const std::string& path) {
     data.append(buffer, static_cast<size_t>(n));
   }
   ::close(fds[0]);
-  if (tooLarge) ::kill(pid, SIGKILL);
+  if (tooLarge || tooSlow) ::kill(pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (tooLarge) workbookFault("the workbook holds more than the program accepts");
+  if (tooSlow) workbookFault("the workbook file is damaged (its reader did not finish)");
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     workbookFault("the workbook file is damaged (its reader failed on it)");
   return data;
