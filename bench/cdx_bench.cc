@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -130,9 +131,17 @@ Figures run(const std::filesystem::path& dir, uint32_t records) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   auto dir = std::filesystem::temp_directory_path() / ("rukal-cdx-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
+  if (argc == 2) {
+    // One size only, for a profiler.
+    Figures one = run(dir, static_cast<uint32_t>(std::atol(argv[1])));
+    std::filesystem::remove_all(dir);
+    std::printf("append %.1f us (without index %.1f us), seek %.2f us; first-write check %.3f s\n", one.append * 1e6,
+                one.appendPlain * 1e6, one.seek * 1e6, one.verify);
+    return 0;
+  }
   Figures small = run(dir, 10000);
   Figures large = run(dir, 1000000);
   std::filesystem::remove_all(dir);

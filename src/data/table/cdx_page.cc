@@ -96,8 +96,10 @@ bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& n
   (void)trailMask;
   int keyEnd = kCdxPage;  // keys are stored from the page's end towards its start
   int floor = kLeafHeader + count * width;
+  // Room for a few more, so that the insert that follows a read moves no entries.
+  node.entries.reserve(count + 4);
   node.entries.resize(count);
-  std::string prev;
+  const std::string* prev = nullptr;
   for (int i = 0; i < count; ++i) {
     const uint8_t* e = page + kLeafHeader + i * width;
     uint64_t v = 0;
@@ -105,7 +107,7 @@ bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& n
     uint32_t recno = static_cast<uint32_t>(v & rmask);
     int dup = static_cast<int>((v >> recBits) & dmask);
     int trl = static_cast<int>((v >> (recBits + dupBits)) & tmask);
-    if (dup + trl > keyLength || dup > static_cast<int>(prev.size()) || (i == 0 && dup != 0)) {
+    if (dup + trl > keyLength || (i == 0 && dup != 0) || (i > 0 && dup > static_cast<int>(prev->size()))) {
       fault = "leaf key with impossible duplicate or trailing count";
       return false;
     }
@@ -117,11 +119,12 @@ bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& n
     }
     CdxEntry& out = node.entries[i];
     out.key.reserve(keyLength);
-    out.key.assign(prev, 0, dup);
+    if (prev) out.key.assign(*prev, 0, dup);
+    else out.key.clear();
     out.key.append(reinterpret_cast<const char*>(page + keyEnd), stored);
     out.key.append(trl, static_cast<char>(trail));
     out.recno = recno;
-    prev = out.key;
+    prev = &out.key;
   }
   return true;
 }
@@ -151,8 +154,10 @@ bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* p
   if (width < 2) width = 2;
   if (width > 4) return false;
   recBits = width * 8 - 2 * countBits;
+  // Each entry takes at least two bytes of the page's 488.
+  if (count > kLeafSpace / 2) return false;
   int keyBytes = 0;
-  std::vector<std::pair<int, int>> counts(count);
+  std::pair<int, int> counts[kLeafSpace / 2];
   for (int i = 0; i < count; ++i) {
     const std::string& k = node.entries[i].key;
     int trl = 0;

@@ -27,11 +27,6 @@ bool CdxStore::isPending(uint32_t offset) const {
   return i < pendingMark_.size() && pendingMark_[i];
 }
 
-void CdxStore::dropRaw(uint32_t offset) {
-  size_t i = offset / kCdxPage;
-  if (i < pages_.size() && !isPending(offset)) pages_[i].reset();
-}
-
 const uint8_t* CdxStore::page(uint32_t offset, std::string& fault) {
   size_t i = offset / kCdxPage;
   if (offset % kCdxPage == 0 && i < pages_.size() && pages_[i]) return pages_[i]->data();
@@ -47,23 +42,6 @@ const uint8_t* CdxStore::page(uint32_t offset, std::string& fault) {
   Raw& s = slot(offset);
   s = buf;
   return s.data();
-}
-
-bool CdxStore::peek(uint32_t offset, uint8_t* out, std::string& fault) {
-  size_t i = offset / kCdxPage;
-  if (offset % kCdxPage == 0 && i < pages_.size() && pages_[i]) {
-    std::memcpy(out, pages_[i]->data(), kCdxPage);
-    return true;
-  }
-  if (!validPage(offset)) {
-    fault = "page pointer " + std::to_string(offset) + " outside the file or off a page boundary";
-    return false;
-  }
-  if (!file_->readAt(offset, out, kCdxPage)) {
-    fault = "page " + std::to_string(offset) + " cannot be read";
-    return false;
-  }
-  return true;
 }
 
 void CdxStore::put(uint32_t offset, const uint8_t* bytes, bool keepNode) {
@@ -136,12 +114,24 @@ bool CdxStore::flush() {
     if (na != nb) return na;
     return a < b;
   });
+  // Pages that follow one another in that order and in the file go out in one write:
+  // the same bytes in the same order, with fewer calls.
   bool ok = true;
-  for (uint32_t off : pending_) {
-    size_t i = off / kCdxPage;
-    if (!file_->writeAt(off, pages_[i]->data(), kCdxPage)) ok = false;
-    pendingMark_[i] = false;
-    if (off >= 2 * kCdxPage && i < nodes_.size() && nodes_[i]) pages_[i].reset();
+  std::vector<uint8_t> run;
+  for (size_t k = 0; k < pending_.size();) {
+    size_t end = k + 1;
+    while (end < pending_.size() && pending_[end] == pending_[end - 1] + kCdxPage && pending_[end] != 0) ++end;
+    uint32_t off = pending_[k];
+    if (end == k + 1) {
+      if (!file_->writeAt(off, pages_[off / kCdxPage]->data(), kCdxPage)) ok = false;
+    } else {
+      run.resize((end - k) * kCdxPage);
+      for (size_t j = k; j < end; ++j)
+        std::memcpy(run.data() + (j - k) * kCdxPage, pages_[pending_[j] / kCdxPage]->data(), kCdxPage);
+      if (!file_->writeAt(off, run.data(), run.size())) ok = false;
+    }
+    for (size_t j = k; j < end; ++j) pendingMark_[pending_[j] / kCdxPage] = false;
+    k = end;
   }
   pending_.clear();
   sizeAtOpen_ = size_;
@@ -151,6 +141,7 @@ bool CdxStore::flush() {
 void CdxStore::forget() {
   pages_.clear();
   nodes_.clear();
+  decoded_.clear();
   pending_.clear();
   pendingMark_.clear();
   size_ = file_->size();
@@ -165,9 +156,26 @@ CdxNode* CdxStore::cachedNode(uint32_t offset) {
 CdxNode* CdxStore::cacheNode(uint32_t offset, CdxNode node) {
   size_t i = offset / kCdxPage;
   if (i >= nodes_.size()) nodes_.resize(i + 1);
-  if (nodes_[i]) *nodes_[i] = std::move(node);
-  else nodes_[i] = std::make_unique<CdxNode>(std::move(node));
+  if (nodes_[i]) {
+    *nodes_[i] = std::move(node);
+  } else {
+    nodes_[i] = std::make_unique<CdxNode>(std::move(node));
+    decoded_.push_back(static_cast<uint32_t>(i));
+  }
   return nodes_[i].get();
+}
+
+void CdxStore::trimNodes() {
+  if (decoded_.size() <= kNodeLimit) return;
+  // Leaves go; interior nodes, a few hundredths of the pages and on every path, stay.
+  std::vector<uint32_t> kept;
+  for (uint32_t i : decoded_) {
+    if (i >= nodes_.size() || !nodes_[i]) continue;
+    // A node is dropped only while its page's bytes are at hand to decode it again.
+    if (nodes_[i]->leaf() && i < pages_.size() && pages_[i]) nodes_[i].reset();
+    else kept.push_back(i);
+  }
+  decoded_ = std::move(kept);
 }
 
 }  // namespace rukal

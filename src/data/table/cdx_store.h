@@ -29,14 +29,9 @@ class CdxStore {
 
   // The page's bytes, or null with `fault` when the page lies outside the file.
   const uint8_t* page(uint32_t offset, std::string& fault);
-  // Copies a page's bytes into `out` without keeping them: for reading the whole file
-  // once (a check) without filling the cache. False with `fault` as page() does.
-  bool peek(uint32_t offset, uint8_t* out, std::string& fault);
   // Replaces a page's bytes (kept until flush). With keepNode the decoded node cached
   // for the page is the caller's and already matches the bytes.
   void put(uint32_t offset, const uint8_t* bytes, bool keepNode = false);
-  // Forgets the raw bytes of a page whose decoded node is cached (nothing pending).
-  void dropRaw(uint32_t offset);
   // The number of pages waiting to be written.
   size_t pendingPages() const { return pending_.size(); }
   // A page for new use: the head of the free list, else a new page at the end.
@@ -61,9 +56,13 @@ class CdxStore {
   }
 
   // Decoded nodes, kept beside the raw pages; the pointers stay valid until the page
-  // is written without keepNode or the cache is forgotten.
+  // is written without keepNode, the cache is forgotten or trimmed.
   CdxNode* cachedNode(uint32_t offset);
   CdxNode* cacheNode(uint32_t offset, CdxNode node);
+  // Drops the decoded leaves when more than a few thousand nodes have gathered (their
+  // raw pages stay, so a node is decoded again without reading the file). Only between
+  // operations: no node pointer may be held across it.
+  void trimNodes();
 
  private:
   using Raw = std::array<uint8_t, kCdxPage>;
@@ -76,6 +75,8 @@ class CdxStore {
   // Indexed by page number (offset / 512): raw bytes, decoded nodes, pending marks.
   std::vector<std::unique_ptr<Raw>> pages_;
   std::vector<std::unique_ptr<CdxNode>> nodes_;
+  std::vector<uint32_t> decoded_;  // page numbers given a node since the last trim
+  static constexpr size_t kNodeLimit = 8192;
   std::vector<bool> pendingMark_;
   std::vector<uint32_t> pending_;
 };

@@ -188,6 +188,7 @@ bool CdxTag::create(const std::string& keyExpr, const std::string& forExpr, cons
 }
 
 void CdxTag::refresh() {
+  store_.trimNodes();
   if (!store_.shared()) return;
   store_.sync();
   count_ = -1;
@@ -208,7 +209,6 @@ CdxNode* CdxTag::nodeAt(uint32_t page, std::string& fault) {
     fault += " (page " + std::to_string(page) + ")";
     return nullptr;
   }
-  store_.dropRaw(page);
   return store_.cacheNode(page, std::move(n));
 }
 
@@ -474,6 +474,7 @@ bool CdxTag::entryOf(const uint8_t* record, uint32_t recno, OrderEntry& entry) {
 }
 
 bool CdxTag::findKey(const std::string& key, OrderEntry& at, std::string& fault) {
+  store_.trimNodes();
   OrderEntry out;
   if (!lowerBound(key, 0, out, fault) || out.key != key) return false;
   at = out;
@@ -550,6 +551,7 @@ bool CdxTag::fixParents(std::vector<Step>& path, size_t level, const CdxEntry& l
 }
 
 bool CdxTag::insert(const std::string& key, uint32_t recno, std::string& fault) {
+  store_.trimNodes();
   if (static_cast<int>(key.size()) != form_.length) {
     fault = "key of the wrong length";
     return false;
@@ -653,6 +655,7 @@ bool CdxTag::splitInsert(std::vector<Step>& path, size_t level, CdxNode& full, u
 }
 
 bool CdxTag::remove(const std::string& key, uint32_t recno, bool& found, std::string& fault) {
+  store_.trimNodes();
   found = false;
   std::vector<Step> path;
   CdxNode* leaf = descend(key, recno, path, fault);
@@ -730,9 +733,9 @@ bool CdxTag::walk(std::vector<OrderEntry>* entries, std::string& fault) {
 }
 
 bool CdxTag::walk(const EntryVisitor& each, std::string& fault) {
-  // Pages not yet in the cache are decoded into one scratch node per depth and not
-  // kept: a check of a large order reads every page once and leaves the cache as it
-  // found it.
+  // Pages not yet decoded are decoded into one scratch node per depth and not kept:
+  // a check of a large order reads every page once and keeps only its raw bytes (a
+  // fraction of the decoded size), so that the upkeep after it reads no page again.
   struct Link {
     uint32_t page, left, right;
   };
@@ -750,8 +753,8 @@ bool CdxTag::walk(const EntryVisitor& each, std::string& fault) {
       return nullptr;
     }
     if (const CdxNode* cached = store_.cachedNode(page)) return cached;
-    uint8_t raw[kCdxPage];
-    if (!store_.peek(page, raw, fault)) return nullptr;
+    const uint8_t* raw = store_.page(page, fault);
+    if (!raw) return nullptr;
     if (!decodeCdxNode(raw, form_.length, form_.trail(), scratch[depth], fault)) {
       fault += " (page " + std::to_string(page) + ")";
       return nullptr;
