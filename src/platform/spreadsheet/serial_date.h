@@ -11,8 +11,9 @@ namespace rukal {
 // The value of a date-formatted number: a date when its time of day, to the
 // millisecond, is zero, else a date-time; the number itself when it names no day
 // of the calendar (negative, or past 31/12/9999). In the 1900 system serial 60 is the
-// 29 February 1900 that never was: it is delivered as 28 February 1900, and serials
-// below it count from 31 December 1899 as the application shows them.
+// 29 February 1900 that never was: it is delivered as 28 February 1900; serials 1 to
+// 59 count from 31 December 1899 as the application shows them (1 is 1 January 1900),
+// and 0 is the automation's day zero, 30 December 1899.
 Value serialToValue(double serial, bool date1904);
 
 // The value of an ISO 8601 text ("2024-03-05", "2024-03-05T10:30:00.250"), as a date

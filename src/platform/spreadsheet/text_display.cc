@@ -14,6 +14,7 @@ std::string displayText(const Value& value) {
     return ec == std::errc() ? std::string(buffer, p) : std::string();
   }
   if (auto* date = std::get_if<Date>(&value)) return dateText(*date);
+  // A date-time shows its date and hh:mm; only the shape matters for a width.
   if (auto* dt = std::get_if<DateTime>(&value)) return dateText(dt->date) + " 00:00";
   if (auto* b = std::get_if<bool>(&value)) return *b ? "TRUE" : "FALSE";
   return "";
