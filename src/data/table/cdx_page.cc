@@ -99,7 +99,12 @@ bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& n
   // Room for a few more, so that the insert that follows a read moves no entries.
   node.entries.reserve(count + 4);
   node.entries.resize(count);
-  const std::string* prev = nullptr;
+  // The key being rebuilt: the bytes it shares with the one before stay in place.
+  char cur[256];
+  if (keyLength < 1 || keyLength > static_cast<int>(sizeof cur)) {
+    fault = "leaf node with keys of " + std::to_string(keyLength) + " bytes";
+    return false;
+  }
   for (int i = 0; i < count; ++i) {
     const uint8_t* e = page + kLeafHeader + i * width;
     uint64_t v = 0;
@@ -107,7 +112,7 @@ bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& n
     uint32_t recno = static_cast<uint32_t>(v & rmask);
     int dup = static_cast<int>((v >> recBits) & dmask);
     int trl = static_cast<int>((v >> (recBits + dupBits)) & tmask);
-    if (dup + trl > keyLength || (i == 0 && dup != 0) || (i > 0 && dup > static_cast<int>(prev->size()))) {
+    if (dup + trl > keyLength || (i == 0 && dup != 0)) {
       fault = "leaf key with impossible duplicate or trailing count";
       return false;
     }
@@ -117,14 +122,11 @@ bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& n
       fault = "leaf keys overflow the page";
       return false;
     }
+    std::memcpy(cur + dup, page + keyEnd, stored);
+    std::memset(cur + keyLength - trl, trail, trl);
     CdxEntry& out = node.entries[i];
-    out.key.reserve(keyLength);
-    if (prev) out.key.assign(*prev, 0, dup);
-    else out.key.clear();
-    out.key.append(reinterpret_cast<const char*>(page + keyEnd), stored);
-    out.key.append(trl, static_cast<char>(trail));
+    out.key.assign(cur, keyLength);
     out.recno = recno;
-    prev = &out.key;
   }
   return true;
 }

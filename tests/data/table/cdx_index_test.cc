@@ -665,6 +665,89 @@ namespace {
 
 // A key that a candidate order already holds is refused before anything is written;
 // the same record keeping its own key is not a violation.
+// Tables changed behind their index's back: the check before the first write compares
+// counts and digests, so each drift below (one that keeps the count and the keys, one
+// that moves a key between records, one record more, one FOR condition no longer met)
+// must still be refused, with the fault named as the sorting check names it.
+TEST(CdxDrift, TableChangedBehindTheIndexIsRefusedAndNamed) {
+  struct Drift {
+    const char* what;
+    const char* order;
+    const char* fault;
+    void (*apply)(DbfFile& dbf, std::vector<uint8_t>& a, std::vector<uint8_t>& b);
+  } drifts[] = {
+      {"two records swap their codes", "RUT", "differs from the table",
+       [](DbfFile& dbf, std::vector<uint8_t>& a, std::vector<uint8_t>& b) {
+         const Schema& s = dbf.schema();
+         dbf.readRecord(5, a.data());
+         dbf.readRecord(9, b.data());
+         std::string ra = std::get<std::string>(readField(s, s.fields[0], a.data()));
+         std::string rb = std::get<std::string>(readField(s, s.fields[0], b.data()));
+         writeField(s, s.fields[0], a.data(), rb);
+         writeField(s, s.fields[0], b.data(), ra);
+         dbf.writeRecord(5, a.data());
+         dbf.writeRecord(9, b.data());
+       }},
+      {"a code changed", "CODES", "does not match the record",
+       [](DbfFile& dbf, std::vector<uint8_t>& a, std::vector<uint8_t>&) {
+         const Schema& s = dbf.schema();
+         dbf.readRecord(7, a.data());
+         writeField(s, s.fields[0], a.data(), std::string("00000000   "));
+         dbf.writeRecord(7, a.data());
+       }},
+      {"a record appended", "FECHA", "is missing",
+       [](DbfFile& dbf, std::vector<uint8_t>& a, std::vector<uint8_t>&) {
+         const Schema& s = dbf.schema();
+         dbf.readRecord(1, a.data());
+         writeField(s, s.fields[5], a.data(), Date{julianDay(2099, 12, 31)});
+         uint32_t recno;
+         dbf.appendRecord(a.data(), recno);
+       }},
+      {"an amount no longer positive", "POSITIVE", "differs from the table",
+       [](DbfFile& dbf, std::vector<uint8_t>& a, std::vector<uint8_t>&) {
+         const Schema& s = dbf.schema();
+         for (uint32_t r = 1; r <= dbf.recordCount(); ++r) {
+           dbf.readRecord(r, a.data());
+           if (std::get<double>(readField(s, s.fields[4], a.data())) > 0) {
+             writeField(s, s.fields[4], a.data(), -1.0);
+             dbf.writeRecord(r, a.data());
+             return;
+           }
+         }
+       }},
+  };
+  for (const Drift& d : drifts) {
+    SCOPED_TRACE(d.what);
+    Generated g;
+    g.make(2000, false);
+    std::vector<uint8_t> a(g.t.dbf->schema().recordLength), b(a.size());
+    for (size_t i = 0; i < g.t.cdx->orderCount(); ++i) {
+      std::string fault;
+      ASSERT_TRUE(g.t.cdx->checkOrder(i, fault)) << fault;
+    }
+    d.apply(*g.t.dbf, a, b);
+    std::string cdx = g.t.cdx->path();
+    g.t.close();
+    std::string before = test::readFile(cdx);
+    Opened t;
+    ASSERT_TRUE(t.open(g.dir.file("kvq_pc.dbf"), cdx));
+    t.cdx->setQuiet(true);
+    CdxTag* tag = t.cdx->find(d.order);
+    ASSERT_NE(tag, nullptr);
+    size_t at = 0;
+    while (&t.cdx->tag(at) != tag) ++at;
+    std::string fault;
+    EXPECT_FALSE(t.cdx->checkOrder(at, fault));
+    EXPECT_NE(fault.find(d.fault), std::string::npos) << fault;
+    blankRecord(t.dbf->schema(), a.data());
+    RuntimeError err;
+    EXPECT_FALSE(t.cdx->canUpdate(err, t.dbf->recordCount() + 1, a.data()));
+    EXPECT_EQ(err.subcode, kCdxCorruption);
+    t.close();
+    EXPECT_EQ(test::readFile(cdx), before);
+  }
+}
+
 TEST(CdxCandidate, DuplicateKeyIsRefusedBeforeAnyWrite) {
   WorkDir dir;
   copyFixtures(dir);
