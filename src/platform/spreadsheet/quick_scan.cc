@@ -226,21 +226,27 @@ size_t Scanner::consume(std::string_view data, bool atEnd) {
       }
       pos = end + 2;
     } else {
-      // A tag ends at the first '>' outside quotes.
+      // A tag ends at the first '>' outside quotes: from each quote, jump to its mate.
       size_t i = lt + 1;
-      char quote = 0;
-      while (i < data.size()) {
-        char c = data[i];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
+      bool complete = false;
+      for (;;) {
+        const char* base = data.data();
+        const char* gt = static_cast<const char*>(std::memchr(base + i, '>', data.size() - i));
+        if (!gt) break;
+        size_t span = static_cast<size_t>(gt - (base + i));
+        const char* dq = static_cast<const char*>(std::memchr(base + i, '"', span));
+        const char* sq = static_cast<const char*>(std::memchr(base + i, '\'', dq ? static_cast<size_t>(dq - (base + i)) : span));
+        const char* q = sq ? sq : dq;
+        if (!q) {
+          i = static_cast<size_t>(gt - base);
+          complete = true;
           break;
         }
-        ++i;
+        const char* mate = static_cast<const char*>(std::memchr(q + 1, *q, data.size() - static_cast<size_t>(q + 1 - base)));
+        if (!mate) break;
+        i = static_cast<size_t>(mate - base) + 1;
       }
-      if (i == data.size()) return atEnd ? std::string_view::npos : lt;
+      if (!complete) return atEnd ? std::string_view::npos : lt;
       if (!tag(data.substr(lt + 1, i - lt - 1))) return std::string_view::npos;
       pos = i + 1;
     }
