@@ -16,6 +16,7 @@
 #include "purchases/u_compra.h"
 #include "support/company_run.h"
 #include "support/recorders.h"
+#include "support/template_check.h"
 #include "support/values.h"
 #include "support/workdir.h"
 
@@ -24,55 +25,10 @@ namespace {
 
 using test::WorkDir;
 
-// Records when it was asked for the owner: how many automation objects existed then.
-class RecordedOwner : public OwnerWindowPort {
- public:
-  RecordedOwner() : previous_(setOwnerWindowPort(this)) {}
-  ~RecordedOwner() override { setOwnerWindowPort(previous_); }
-  const void* activeWindow() override {
-    objectsWhenAsked.push_back(automationObjectsMade());
-    return nullptr;
-  }
-  std::vector<int> objectsWhenAsked;
-
- private:
-  OwnerWindowPort* previous_;
-};
-
-// Every non-empty cell of the active sheet ("A1" -> repr) and each column's stored
-// width ("A" -> width, absent when none is set), as openpyxl reads the workbook.
-void readWithOpenpyxl(const std::string& path, std::map<std::string, std::string>& cells,
-                      std::map<std::string, double>& widths) {
-  std::string out;
-  ASSERT_EQ(test::runPython("import sys, openpyxl\n"
-                            "wb = openpyxl.load_workbook(sys.argv[1])\n"
-                            "print('sheets', len(wb.worksheets))\n"
-                            "ws = wb.active\n"
-                            "for row in ws.iter_rows():\n"
-                            "    for c in row:\n"
-                            "        if c.value is not None: print('cell', c.coordinate, repr(c.value))\n"
-                            "for k, d in ws.column_dimensions.items():\n"
-                            "    if d.customWidth: print('width', k, d.width)\n",
-                            {path}, &out),
-            0);
-  std::istringstream lines(out);
-  for (std::string kind, key; lines >> kind >> key;) {
-    std::string rest;
-    std::getline(lines, rest);
-    if (!rest.empty()) rest = rest.substr(1);
-    if (kind == "cell") cells[key] = rest;
-    if (kind == "width") widths[key] = std::stod(rest);
-    if (kind == "sheets") {
-      EXPECT_EQ(key, "1");
-    }
-  }
-}
-
-std::string pythonRepr(const std::string& text) { return "'" + text + "'"; }
-
-// A width as the file stores it: the width and the cell's padding of 5 pixels, in
-// 1/256 of a 7-pixel digit.
-double stored(double width) { return std::floor((width * 7 + 5) / 7 * 256) / 256; }
+using test::readWithOpenpyxl;
+using test::RecordedOwner;
+using test::pythonRepr;
+using test::stored;
 
 TEST(ExcelCompra, NoWorkbookPresentLaysOutTheTemplate) {
   WorkDir dir;
