@@ -1,0 +1,77 @@
+// A working folder with a purchase staging table of a few rows, made as the import
+// makes it, and helpers to find the review windows that are shown.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+
+#include "data/table/work_areas.h"
+#include "kit/browse.h"
+#include "kit/gui_support.h"
+#include "kit/window.h"
+#include "purchases/register.h"
+#include "purchases/u_compra.h"
+#include "runtime/dates.h"
+#include "sales/u_venta.h"
+#include "shell/review.h"
+#include "support/recorders.h"
+#include "support/workdir.h"
+
+namespace rukal::test {
+
+// Creates the register's staging table with its fields and leaves it closed.
+inline void makeStaging(const RegisterSpec& spec) {
+  std::vector<FieldRow> rows;
+  for (const char* name : spec.fields) {
+    FieldRule rule = fieldRule(name);
+    rows.push_back({std::string(name), std::string(1, rule.type), static_cast<double>(rule.width),
+                    static_cast<double>(rule.decimals)});
+  }
+  ASSERT_TRUE(DBCREATE(spec.alias, rows));
+}
+
+class ReviewFixture : public ::testing::Test {
+ protected:
+  ReviewFixture() {
+    guiApplication();
+    startupSettings();
+  }
+  ~ReviewFixture() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<kit::Window*>(w)) delete w;
+    closeAllTables();
+  }
+
+  // compraxls with `count` rows: NUMERO "N<i>", NETO 1234.5 * (i - 1), FECHA 5 March
+  // 2024 on the first row, empty on the others.
+  void stagePurchases(int count) {
+    makeStaging(purchaseRegister());
+    ASSERT_TRUE(DBUSEAREA(true, "", "compraxls", "compraxls"));
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(DBAPPEND());
+      fieldPut("NUMERO", "N" + std::to_string(i + 1));
+      fieldPut("NETO", 1234.5 * (i - 1));
+      fieldPut("RS", std::string("RAZON \x90"));  // code page 437 E-acute
+      if (i == 0) fieldPut("FECHA", Date{julianDay(2024, 3, 5)});
+    }
+    closeAlias("compraxls");
+  }
+
+  // The review windows shown now.
+  static std::vector<kit::Window*> reviews() {
+    std::vector<kit::Window*> out;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* window = qobject_cast<kit::Window*>(w);
+      if (window && window->isVisible() && window->findChild<kit::Browse*>("reviewGrid")) out.push_back(window);
+    }
+    return out;
+  }
+  static kit::Browse* gridOf(kit::Window* window) { return window->findChild<kit::Browse*>("reviewGrid"); }
+
+  WorkDir dir_;
+  RecordedAlerts alerts_;
+};
+
+}  // namespace rukal::test
