@@ -102,6 +102,8 @@ Figures run(const std::filesystem::path& dir, uint32_t records) {
     dbf->appendRecord(rec.data(), recno);
     index->update(recno, nullptr, rec.data(), error);
   }
+  // What the appends left pending reaches the file inside the timing.
+  index->flush();
   out.append = since(t0) / kOps;
 
   Order& order = index->order(0);

@@ -55,7 +55,61 @@ uint16_t cdxKeyCount(const uint8_t* page) { return cdxLE16(page + 2); }
 
 int interiorCapacity(int keyLength) { return (kCdxPage - kInteriorHeader) / (keyLength + 8); }
 
+namespace {
+
+// Shared bytes come from the stored part of the key before, never from the fill bytes
+// it leaves out (as the files of other writers have it).
+int sharedCount(const std::string& prev, int prevTrail, const std::string& key, int trail, int keyLength) {
+  int limit = std::min(keyLength - trail, keyLength - prevTrail);
+  int dup = 0;
+  while (dup < limit && prev[dup] == key[dup]) ++dup;
+  return dup;
+}
+
+// The entry width for record numbers up to maxRec: 2 to 4 bytes, or 0 when more.
+int leafWidth(uint32_t maxRec, int keyLength) {
+  int countBits = bitsFor(static_cast<uint32_t>(keyLength));
+  int width = (bitsFor(maxRec) + 2 * countBits + 7) / 8;
+  if (width < 2) width = 2;
+  return width > 4 ? 0 : width;
+}
+
+}  // namespace
+
+int cdxTrailCount(const std::string& key, int keyLength, uint8_t trail) {
+  int trl = 0;
+  while (trl < keyLength && static_cast<uint8_t>(key[keyLength - 1 - trl]) == trail) ++trl;
+  return trl;
+}
+
+int cdxStoredBytes(const std::string* prev, const std::string& key, int keyLength, uint8_t trail) {
+  int trl = cdxTrailCount(key, keyLength, trail);
+  if (!prev) return keyLength - trl;
+  return keyLength - sharedCount(*prev, cdxTrailCount(*prev, keyLength, trail), key, trl, keyLength) - trl;
+}
+
+void measureCdxLeaf(CdxNode& node, int keyLength, uint8_t trail) {
+  int bytes = 0, prevTrail = 0;
+  uint32_t maxRec = 0;
+  for (size_t i = 0; i < node.entries.size(); ++i) {
+    const std::string& k = node.entries[i].key;
+    int trl = cdxTrailCount(k, keyLength, trail);
+    int dup = i > 0 ? sharedCount(node.entries[i - 1].key, prevTrail, k, trl, keyLength) : 0;
+    bytes += keyLength - dup - trl;
+    prevTrail = trl;
+    maxRec = std::max(maxRec, node.entries[i].recno);
+  }
+  node.keyBytes = bytes;
+  node.maxRec = maxRec;
+}
+
+bool cdxLeafFits(size_t count, uint32_t maxRec, int keyBytes, int keyLength) {
+  int width = leafWidth(maxRec, keyLength);
+  return width != 0 && count <= kLeafSpace / 2 && static_cast<int>(count) * width + keyBytes <= kLeafSpace;
+}
+
 bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& node, std::string& fault) {
+  node.keyBytes = -1;
   node.flags = cdxLE16(page);
   int count = cdxLE16(page + 2);
   node.left = cdxLE32(page + 4);
@@ -151,27 +205,17 @@ bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* p
   uint32_t maxRec = 0;
   for (const CdxEntry& e : node.entries) maxRec = std::max(maxRec, e.recno);
   int countBits = bitsFor(static_cast<uint32_t>(keyLength));
-  int recBits = bitsFor(maxRec);
-  int width = (recBits + 2 * countBits + 7) / 8;
-  if (width < 2) width = 2;
-  if (width > 4) return false;
-  recBits = width * 8 - 2 * countBits;
+  int width = leafWidth(maxRec, keyLength);
+  if (width == 0) return false;
+  int recBits = width * 8 - 2 * countBits;
   // Each entry takes at least two bytes of the page's 488.
   if (count > kLeafSpace / 2) return false;
   int keyBytes = 0;
   std::pair<int, int> counts[kLeafSpace / 2];
   for (int i = 0; i < count; ++i) {
     const std::string& k = node.entries[i].key;
-    int trl = 0;
-    while (trl < keyLength && static_cast<uint8_t>(k[keyLength - 1 - trl]) == trail) ++trl;
-    int dup = 0;
-    if (i > 0) {
-      // Shared bytes come from the stored part of the key before, never from the fill
-      // bytes it leaves out (as the files of other writers have it).
-      const std::string& p = node.entries[i - 1].key;
-      int limit = std::min(keyLength - trl, keyLength - counts[i - 1].second);
-      while (dup < limit && p[dup] == k[dup]) ++dup;
-    }
+    int trl = cdxTrailCount(k, keyLength, trail);
+    int dup = i > 0 ? sharedCount(node.entries[i - 1].key, counts[i - 1].second, k, trl, keyLength) : 0;
     counts[i] = {dup, trl};
     keyBytes += keyLength - dup - trl;
   }

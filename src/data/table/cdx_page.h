@@ -26,6 +26,10 @@ struct CdxNode {
   uint32_t left = kCdxNone;
   uint32_t right = kCdxNone;
   std::vector<CdxEntry> entries;
+  // A leaf's measure as encodeCdxNode lays it out: the key bytes stored and the largest
+  // record number (keyBytes -1 when not known; see measureCdxLeaf).
+  int keyBytes = -1;
+  uint32_t maxRec = 0;
 
   bool leaf() const { return (flags & kCdxLeaf) != 0; }
 };
@@ -38,6 +42,15 @@ bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& n
 // Writes a node into a page, choosing the narrowest bit widths that hold its record
 // numbers and counts. False when the entries do not fit in one page.
 bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* page);
+
+// The fill bytes a leaf leaves out at the end of a key.
+int cdxTrailCount(const std::string& key, int keyLength, uint8_t trail);
+// The bytes of a leaf key stored in its page after `prev` (null for the first key).
+int cdxStoredBytes(const std::string* prev, const std::string& key, int keyLength, uint8_t trail);
+// Sets a leaf's keyBytes and maxRec from its entries.
+void measureCdxLeaf(CdxNode& node, int keyLength, uint8_t trail);
+// True when a leaf of `count` entries with that measure fits in one page.
+bool cdxLeafFits(size_t count, uint32_t maxRec, int keyBytes, int keyLength);
 
 // The number of interior entries a page holds for keys of that length.
 int interiorCapacity(int keyLength);

@@ -27,8 +27,37 @@ bool CdxStore::isPending(uint32_t offset) const {
   return i < pendingMark_.size() && pendingMark_[i];
 }
 
+bool CdxStore::encodeLater(size_t i) {
+  if (i >= laterLength_.size() || laterLength_[i] == 0) return true;
+  int length = laterLength_[i];
+  laterLength_[i] = 0;
+  if (i < nodes_.size() && nodes_[i] && encodeCdxNode(*nodes_[i], length, laterTrail_[i], slot(i * kCdxPage).data()))
+    return true;
+  encodeFailed_ = true;
+  return false;
+}
+
+void CdxStore::putLater(uint32_t offset, int keyLength, uint8_t trail) {
+  size_t i = offset / kCdxPage;
+  if (i >= laterLength_.size()) {
+    laterLength_.resize(i + 1, 0);
+    laterTrail_.resize(i + 1, 0);
+  }
+  laterLength_[i] = static_cast<uint8_t>(keyLength);
+  laterTrail_[i] = trail;
+  if (i >= pendingMark_.size()) pendingMark_.resize(i + 1, false);
+  if (!pendingMark_[i]) {
+    pendingMark_[i] = true;
+    pending_.push_back(offset);
+  }
+}
+
 const uint8_t* CdxStore::page(uint32_t offset, std::string& fault) {
   size_t i = offset / kCdxPage;
+  if (offset % kCdxPage == 0 && i < laterLength_.size() && laterLength_[i] != 0 && !encodeLater(i)) {
+    fault = "page " + std::to_string(offset) + " no longer fits its entries";
+    return nullptr;
+  }
   if (offset % kCdxPage == 0 && i < pages_.size() && pages_[i]) return pages_[i]->data();
   if (!validPage(offset)) {
     fault = "page pointer " + std::to_string(offset) + " outside the file or off a page boundary";
@@ -48,6 +77,7 @@ void CdxStore::put(uint32_t offset, const uint8_t* bytes, bool keepNode) {
   Raw& s = slot(offset);
   std::memcpy(s.data(), bytes, kCdxPage);
   size_t i = offset / kCdxPage;
+  if (i < laterLength_.size()) laterLength_[i] = 0;
   if (!keepNode && i < nodes_.size()) nodes_[i].reset();
   if (i >= pendingMark_.size()) pendingMark_.resize(i + 1, false);
   if (!pendingMark_[i]) {
@@ -114,9 +144,11 @@ bool CdxStore::flush() {
     if (na != nb) return na;
     return a < b;
   });
+  bool ok = !encodeFailed_;
+  for (uint32_t off : pending_)
+    if (!encodeLater(off / kCdxPage)) ok = false;
   // Pages that follow one another in that order and in the file go out in one write:
   // the same bytes in the same order, with fewer calls.
-  bool ok = true;
   std::vector<uint8_t> run;
   for (size_t k = 0; k < pending_.size();) {
     size_t end = k + 1;
@@ -135,6 +167,7 @@ bool CdxStore::flush() {
   }
   pending_.clear();
   sizeAtOpen_ = size_;
+  encodeFailed_ = false;
   return ok;
 }
 
@@ -142,6 +175,9 @@ void CdxStore::forget() {
   pages_.clear();
   nodes_.clear();
   decoded_.clear();
+  laterLength_.clear();
+  laterTrail_.clear();
+  encodeFailed_ = false;
   pending_.clear();
   pendingMark_.clear();
   size_ = file_->size();
@@ -172,7 +208,8 @@ void CdxStore::trimNodes() {
   for (uint32_t i : decoded_) {
     if (i >= nodes_.size() || !nodes_[i]) continue;
     // A node is dropped only while its page's bytes are at hand to decode it again.
-    if (nodes_[i]->leaf() && i < pages_.size() && pages_[i]) nodes_[i].reset();
+    bool later = i < laterLength_.size() && laterLength_[i] != 0;
+    if (nodes_[i]->leaf() && !later && i < pages_.size() && pages_[i]) nodes_[i].reset();
     else kept.push_back(i);
   }
   decoded_ = std::move(kept);

@@ -32,6 +32,10 @@ class CdxStore {
   // Replaces a page's bytes (kept until flush). With keepNode the decoded node cached
   // for the page is the caller's and already matches the bytes.
   void put(uint32_t offset, const uint8_t* bytes, bool keepNode = false);
+  // Marks a page whose cached leaf has changed as waiting to be written, its bytes to
+  // be encoded from the node only when they are next needed (read, trimmed or
+  // written): a leaf that takes many keys between two writes is encoded once.
+  void putLater(uint32_t offset, int keyLength, uint8_t trail);
   // The number of pages waiting to be written.
   size_t pendingPages() const { return pending_.size(); }
   // A page for new use: the head of the free list, else a new page at the end.
@@ -67,6 +71,8 @@ class CdxStore {
  private:
   using Raw = std::array<uint8_t, kCdxPage>;
   Raw& slot(uint32_t offset);
+  // Encodes a page marked by putLater into its raw bytes; false when it does not fit.
+  bool encodeLater(size_t i);
   bool isPending(uint32_t offset) const;
   std::unique_ptr<SharedFile> file_;
   uint64_t size_ = 0;
@@ -78,6 +84,11 @@ class CdxStore {
   std::vector<uint32_t> decoded_;  // page numbers given a node since the last trim
   static constexpr size_t kNodeLimit = 8192;
   std::vector<bool> pendingMark_;
+  // Pages marked by putLater: the key length (0 when the raw bytes are current) and
+  // the fill byte to encode them with.
+  std::vector<uint8_t> laterLength_;
+  std::vector<uint8_t> laterTrail_;
+  bool encodeFailed_ = false;
   std::vector<uint32_t> pending_;
 };
 

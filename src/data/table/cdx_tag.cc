@@ -226,12 +226,13 @@ bool CdxTag::store(uint32_t page, const CdxNode& n, std::string& fault) {
     return false;
   }
   store_.put(page, buf);
-  store_.cacheNode(page, n);
+  store_.cacheNode(page, n)->keyBytes = -1;
   return true;
 }
 
-bool CdxTag::storeCached(uint32_t page, const CdxNode& n) {
+bool CdxTag::storeCached(uint32_t page, CdxNode& n) {
   uint8_t buf[kCdxPage];
+  n.keyBytes = -1;
   if (!encodeCdxNode(n, form_.length, form_.trail(), buf)) return false;
   store_.put(page, buf, true);
   return true;
@@ -564,10 +565,28 @@ bool CdxTag::insert(const std::string& key, uint32_t recno, std::string& fault) 
   });
   if (pos != leaf->entries.end() && sameEntry(*pos, key, recno)) return true;
   size_t at = static_cast<size_t>(pos - leaf->entries.begin());
+  // The leaf's measure after the insert, from the new key and its neighbours alone;
+  // when it fits, the page is encoded once before it is next read or written.
+  int length = form_.length;
+  uint8_t trail = form_.trail();
+  if (leaf->keyBytes < 0) measureCdxLeaf(*leaf, length, trail);
+  const std::string* before = at > 0 ? &leaf->entries[at - 1].key : nullptr;
+  int grown = leaf->keyBytes + cdxStoredBytes(before, key, length, trail);
+  if (pos != leaf->entries.end())
+    grown += cdxStoredBytes(&key, pos->key, length, trail) - cdxStoredBytes(before, pos->key, length, trail);
+  uint32_t maxRec = std::max(leaf->maxRec, recno);
   leaf->entries.insert(pos, CdxEntry{key, recno, 0});
   if (count_ >= 0) ++count_;
   uint32_t page = path.back().page;
-  if (storeCached(page, *leaf)) {
+  bool fits = cdxLeafFits(leaf->entries.size(), maxRec, grown, length);
+  if (fits) {
+    leaf->keyBytes = grown;
+    leaf->maxRec = maxRec;
+    store_.putLater(page, length, trail);
+  } else {
+    leaf->keyBytes = -1;
+  }
+  if (fits) {
     if (at + 1 == leaf->entries.size() && path.size() > 1) {
       CdxEntry last = leaf->entries.back();
       return fixParents(path, path.size() - 2, last, fault);

@@ -103,7 +103,7 @@ class CdxTag : public Order {
   bool node(uint32_t page, CdxNode& out, std::string& fault);
   bool store(uint32_t page, const CdxNode& node, std::string& fault);
   // Writes a cached node changed in place; false when it no longer fits a page.
-  bool storeCached(uint32_t page, const CdxNode& node);
+  bool storeCached(uint32_t page, CdxNode& node);
   bool readRoot(std::string& fault);
   bool setRoot(uint32_t page);
   // Descends towards the first entry not below (key, recno); the path holds every

@@ -122,5 +122,49 @@ TEST(CdxPage, RefusesDamagedLeaves) {
   }
 }
 
+// A leaf grown one key at a time is measured from the new key and its neighbours
+// alone (the upkeep encodes the page only later): that measure must stay the one the
+// whole leaf gives, and "fits" must agree with the encoder, up to the split.
+TEST(CdxPage, MeasureOfAGrowingLeafAgreesWithTheEncoder) {
+  std::mt19937 rng(11);
+  struct Case {
+    int keyLength;
+    uint8_t trail;
+    uint32_t maxRecno;
+  } cases[] = {{1, ' ', 10}, {8, 0, 3000}, {11, ' ', 70000}, {30, ' ', 1u << 20}, {240, ' ', 1000}};
+  for (const Case& c : cases) {
+    for (int round = 0; round < 20; ++round) {
+      CdxNode n;
+      n.flags = kCdxLeaf;
+      measureCdxLeaf(n, c.keyLength, c.trail);
+      uint8_t page[kCdxPage];
+      while (true) {
+        std::string k;
+        int used = static_cast<int>(rng() % (c.keyLength + 1));
+        // Fill bytes inside keys too, where the key before may leave them out.
+        for (int j = 0; j < used; ++j) k.push_back(static_cast<char>(rng() % 3 == 0 ? c.trail : '0' + rng() % 2));
+        k.resize(c.keyLength, static_cast<char>(c.trail));
+        uint32_t recno = 1 + static_cast<uint32_t>(rng() % c.maxRecno);
+        auto pos = std::lower_bound(n.entries.begin(), n.entries.end(), k,
+                                    [](const CdxEntry& e, const std::string& key) { return e.key < key; });
+        const std::string* before = pos == n.entries.begin() ? nullptr : &(pos - 1)->key;
+        int grown = n.keyBytes + cdxStoredBytes(before, k, c.keyLength, c.trail);
+        if (pos != n.entries.end())
+          grown += cdxStoredBytes(&k, pos->key, c.keyLength, c.trail) -
+                   cdxStoredBytes(before, pos->key, c.keyLength, c.trail);
+        uint32_t maxRec = std::max(n.maxRec, recno);
+        n.entries.insert(pos, CdxEntry{k, recno, 0});
+        bool fits = cdxLeafFits(n.entries.size(), maxRec, grown, c.keyLength);
+        ASSERT_EQ(fits, encodeCdxNode(n, c.keyLength, c.trail, page)) << c.keyLength << " " << n.entries.size();
+        measureCdxLeaf(n, c.keyLength, c.trail);
+        ASSERT_EQ(n.keyBytes, grown) << c.keyLength << " " << n.entries.size();
+        ASSERT_EQ(n.maxRec, maxRec);
+        if (!fits) break;
+        EXPECT_EQ(488 - cdxLE16(page + 12), static_cast<int>(n.entries.size()) * page[23] + grown);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rukal
