@@ -136,10 +136,6 @@ bool askCutReport() {
 void Report(Browse* grid) {
   GridTexts texts = gridTexts(grid);
   if (texts.rows.empty() || texts.headings.empty()) return;
-  const int row = grid->highlightedRow();
-  QPointer<Browse> keep(grid);
-  QString title = grid->window()->windowTitle().trimmed();
-
   QPrinterInfo info = QPrinterInfo::defaultPrinter();
   if (info.isNull()) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Stop"),
@@ -150,14 +146,24 @@ void Report(Browse* grid) {
     return;
   }
   QPrinter printer(info, QPrinter::HighResolution);
-  printer.setDocName(title);
-  const QPageLayout::Orientation orientation = printer.pageLayout().orientation();
-  ReportLayout layout(std::move(texts), title, printer.resolution());
-  std::vector<ReportPage> pages = layOutForPrinter(layout, &printer, askCutReport);
+  Report(grid, &printer);
+}
+
+void Report(Browse* grid, QPrinter* printer) {
+  GridTexts texts = gridTexts(grid);
+  if (texts.rows.empty() || texts.headings.empty()) return;
+  const int row = grid->highlightedRow();
+  QPointer<Browse> keep(grid);
+  QString title = grid->window()->windowTitle().trimmed();
+  printer->setDocName(title);
+  const QPageLayout::Orientation orientation = printer->pageLayout().orientation();
+  ReportLayout layout(std::move(texts), title, printer->resolution());
+  std::vector<ReportPage> pages = layOutForPrinter(layout, printer, askCutReport);
   if (!pages.empty()) {
     // The preview runs beside the other windows; the report waits until it closes.
     // It goes with the review window when the user closes that meanwhile.
-    QPointer<QPrintPreviewDialog> preview = new QPrintPreviewDialog(&printer, grid->window());
+    QPointer<QPrintPreviewDialog> preview = new QPrintPreviewDialog(printer, grid->window());
+    preview->setObjectName("reportPreview");
     preview->setWindowModality(Qt::NonModal);
     QObject::connect(preview, &QPrintPreviewDialog::paintRequested, preview,
                      [&pages](QPrinter* target) { paintReport(pages, target, true); });
@@ -168,7 +174,7 @@ void Report(Browse* grid) {
     if (!programEndPending()) wait.exec();
     delete preview.data();
   }
-  printer.setPageOrientation(orientation);
+  printer->setPageOrientation(orientation);
   if (!keep) return;
   grid->tableModel()->goToRow(row);
   grid->viewport()->update();

@@ -69,4 +69,8 @@ bool askCutReport();
 // preview closes, the grid back on its row, with the focus.
 void Report(Browse* grid);
 
+// The same report on the given printer: the orientation rule, the question, the
+// preview; the printer's orientation is set back at the end.
+void Report(Browse* grid, QPrinter* printer);
+
 }  // namespace rukal::kit
