@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <cmath>
 
 #include "data/table/table.h"
@@ -97,6 +98,33 @@ void offerColumnHiding(kit::Browse* grid) {
     }
     menu.exec(header->mapToGlobal(at));
   });
+}
+
+// Widens the columns of pictured values to their widest text in the grid's font (digits
+// are wider than the font's average character, which the grid sizes by).
+void fitPictureColumns(kit::Browse* grid, const ReviewSpec& spec) {
+  QFontMetrics metrics(grid->font());
+  for (size_t c = 0; c < spec.columns.size(); ++c) {
+    const char* widest = nullptr;
+    switch (spec.columns[c].rule) {
+      case ReviewRule::Text:
+        continue;
+      case ReviewRule::Voucher:
+        widest = "8888";
+        break;
+      case ReviewRule::Amount:
+        widest = "-88,888,888.88";
+        break;
+      case ReviewRule::Rate:
+        widest = "8888.8888";
+        break;
+      case ReviewRule::DateColumn:
+        widest = "88/88/8888";
+        break;
+    }
+    const int column = static_cast<int>(c);
+    grid->setColumnWidth(column, std::max(grid->columnWidth(column), metrics.horizontalAdvance(widest) + 12));
+  }
 }
 
 }  // namespace
@@ -268,6 +296,7 @@ kit::Window* openReview(const ReviewSpec& spec) {
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setSectionsMovable(true);
   offerColumnHiding(grid);
+  fitPictureColumns(grid, spec);
   grid->highlightCurrent();
 
   BRWBTNBAR(grid, window);

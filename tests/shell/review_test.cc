@@ -87,6 +87,10 @@ TEST_F(ReviewFixture, PurchaseGridShowsTheStagedRowsUnderItsHeadings) {
   // Placed below the bar, as wide as a full-screen client, 105 less than its height.
   QSize client = kit::fullScreenClient();
   EXPECT_EQ(grid->geometry(), QRect(0, 66, client.width(), client.height() - 105));
+  // Dates and amounts show whole (the cell painter keeps 4 pixels each side).
+  QFontMetrics metrics(grid->font());
+  EXPECT_GE(grid->columnWidth(3), metrics.horizontalAdvance("05/03/2024") + 8);
+  EXPECT_GE(grid->columnWidth(9), metrics.horizontalAdvance("99,999,999.99") + 8);
   EXPECT_EQ(grid->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_EQ(grid->highlightedRow(), 0);
   EXPECT_TRUE(grid->horizontalHeader()->sectionsMovable());
