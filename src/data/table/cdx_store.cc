@@ -144,9 +144,11 @@ bool CdxStore::flush() {
     if (na != nb) return na;
     return a < b;
   });
+  // A leaf that could not be encoded leaves the file untouched: nothing is written.
   bool ok = !encodeFailed_;
   for (uint32_t off : pending_)
     if (!encodeLater(off / kCdxPage)) ok = false;
+  if (!ok) return false;
   // Pages that follow one another in that order and in the file go out in one write:
   // the same bytes in the same order, with fewer calls.
   std::vector<uint8_t> run;

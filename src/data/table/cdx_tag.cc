@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 
 #include "data/table/record.h"
 
@@ -578,21 +577,17 @@ bool CdxTag::insert(const std::string& key, uint32_t recno, std::string& fault) 
   leaf->entries.insert(pos, CdxEntry{key, recno, 0});
   if (count_ >= 0) ++count_;
   uint32_t page = path.back().page;
-  bool fits = cdxLeafFits(leaf->entries.size(), maxRec, grown, length);
-  if (fits) {
+  if (cdxLeafFits(leaf->entries.size(), maxRec, grown, length)) {
     leaf->keyBytes = grown;
     leaf->maxRec = maxRec;
     store_.putLater(page, length, trail);
-  } else {
-    leaf->keyBytes = -1;
-  }
-  if (fits) {
     if (at + 1 == leaf->entries.size() && path.size() > 1) {
       CdxEntry last = leaf->entries.back();
       return fixParents(path, path.size() - 2, last, fault);
     }
     return true;
   }
+  leaf->keyBytes = -1;
   CdxNode full = *leaf;
   return splitInsert(path, path.size() - 1, full, page, fault);
 }
