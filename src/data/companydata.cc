@@ -6,18 +6,13 @@
 #include "runtime/alert.h"
 #include "runtime/clock.h"
 #include "runtime/error.h"
+#include "runtime/text.h"
 #include "runtime/variables.h"
 
 namespace rukal {
 namespace {
 
 constexpr double kPause = 0.5;
-
-std::string trimmed(const std::string& text) {
-  size_t start = text.find_first_not_of(' ');
-  if (start == std::string::npos) return "";
-  return text.substr(start, text.find_last_not_of(' ') - start + 1);
-}
 
 // Opens one company table exclusive. A table that another program holds (the open
 // fails quietly) is reported with Retry and Default, so that the user learns why and
@@ -51,7 +46,7 @@ bool retry(double seconds, Attempt attempt) {
 void RUTAFILES(const std::string& cPath, CompanyLabelPort* parent) {
   CallFrame frame("RUTAFILES");
   ProgramVariables& vars = programVariables();
-  vars.MRUTA = trimmed(cPath);
+  vars.MRUTA = trimBlanks(cPath);
   for (const char* alias : kCompanyAliases) closeAlias(alias);
 
   // The exclusive-access test, on the folder passed in only.
@@ -77,7 +72,7 @@ void RUTAFILES(const std::string& cPath, CompanyLabelPort* parent) {
   vars.NOMCIA.clear();
   if (companyOpen) {
     Value name = fieldGet("VAR1");
-    if (const std::string* text = std::get_if<std::string>(&name)) vars.NOMCIA = trimmed(*text);
+    if (const std::string* text = std::get_if<std::string>(&name)) vars.NOMCIA = trimBlanks(*text);
   }
   if (parent) {
     CompanyLabel label;

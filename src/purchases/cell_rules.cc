@@ -4,17 +4,9 @@
 #include <cstdlib>
 
 #include "runtime/dates.h"
+#include "runtime/text.h"
 
 namespace rukal {
-namespace {
-
-std::string trimmed(const std::string& text) {
-  size_t start = text.find_first_not_of(' ');
-  if (start == std::string::npos) return "";
-  return text.substr(start, text.find_last_not_of(' ') - start + 1);
-}
-
-}  // namespace
 
 std::string cellText(const Value& value, NumberClass numberClass) {
   if (const double* number = std::get_if<double>(&value)) {
@@ -30,7 +22,7 @@ std::string cellText(const Value& value, NumberClass numberClass) {
     }
   }
   if (const Date* date = std::get_if<Date>(&value)) return dateText(*date);
-  if (const std::string* text = std::get_if<std::string>(&value)) return trimmed(*text);
+  if (const std::string* text = std::get_if<std::string>(&value)) return trimBlanks(*text);
   return " ";
 }
 
@@ -74,6 +66,6 @@ Value assignedValue(const std::string& text, Assignment form) {
   return text;
 }
 
-bool isEndMarker(const std::string& text) { return trimmed(text).compare(0, 3, "FIN") == 0; }
+bool isEndMarker(const std::string& text) { return trimBlanks(text).compare(0, 3, "FIN") == 0; }
 
 }  // namespace rukal

@@ -11,19 +11,13 @@
 #include "runtime/error.h"
 #include "runtime/program.h"
 #include "runtime/settings.h"
+#include "runtime/text.h"
 #include "runtime/variables.h"
 #include "shell/bwccregister.h"
 #include "shell/tile_panel.h"
 
 namespace rukal {
 namespace {
-
-std::string trimBlanks(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 // A table of a company data folder as the company data layer names it: the folder
 // text (with "\" as a separator) and the table's name.

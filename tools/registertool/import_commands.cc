@@ -12,6 +12,7 @@
 #include "runtime/codepage.h"
 #include "runtime/error.h"
 #include "runtime/settings.h"
+#include "runtime/text.h"
 #include "runtime/variables.h"
 #include "sales/u_venta.h"
 
@@ -43,9 +44,7 @@ bool startAsTheProgramDoes() {
   }
   DBGOTOP();
   Value via = aliasFieldGet("emp", "VIA");
-  std::string folder = std::get_if<std::string>(&via) ? std::get<std::string>(via) : "";
-  size_t a = folder.find_first_not_of(' ');
-  folder = a == std::string::npos ? "" : folder.substr(a, folder.find_last_not_of(' ') - a + 1);
+  std::string folder = trimBlanks(std::get_if<std::string>(&via) ? std::get<std::string>(via) : "");
   programVariables().MXRUTA = folder;
   RUTAFILES(folder);
   return true;

@@ -11,6 +11,7 @@
 #include "runtime/error.h"
 #include "runtime/program.h"
 #include "runtime/settings.h"
+#include "runtime/text.h"
 
 namespace rukal {
 namespace {
@@ -30,12 +31,6 @@ Areas& areas() {
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
-}
-
-std::string trimmed(const std::string& text) {
-  size_t start = text.find_first_not_of(' ');
-  if (start == std::string::npos) return "";
-  return text.substr(start, text.find_last_not_of(' ') - start + 1);
 }
 
 bool sameAlias(const std::string& a, const std::string& b) {
@@ -85,7 +80,7 @@ const Field* requireField(std::string_view name, Table*& table) {
       int i = table->schema().find(name);
       if (i >= 0) return &table->schema().fields[i];
     }
-    raiseError(RuntimeError{"BASE", 1003, "Variable does not exist", upper(trimmed(std::string(name))), 0, true, false});
+    raiseError(RuntimeError{"BASE", 1003, "Variable does not exist", upper(trimBlanks(std::string(name))), 0, true, false});
   }
 }
 
@@ -138,9 +133,9 @@ bool DBUSEAREA(bool newArea, const std::string& driver, const std::string& file,
     DBCLOSEAREA();
   }
   a.netErr = false;
-  bool cdx = ::strcasecmp(trimmed(driver).c_str(), kCdxDriver) == 0;
+  bool cdx = ::strcasecmp(trimBlanks(driver).c_str(), kCdxDriver) == 0;
   std::string driverName = cdx ? "DBFCDX" : "DBFNTX";
-  std::string path = withExtension(folderFromText(trimmed(file)), ".dbf");
+  std::string path = withExtension(folderFromText(trimBlanks(file)), ".dbf");
   ShareMode mode = shared.value_or(!settings().exclusive) ? ShareMode::Shared : ShareMode::Exclusive;
 
   std::unique_ptr<DbfFile> dbf;
@@ -159,7 +154,7 @@ bool DBUSEAREA(bool newArea, const std::string& driver, const std::string& file,
     if (raiseError(error) != ErrorChoice::Retry) return false;
   }
 
-  std::string name = trimmed(alias);
+  std::string name = trimBlanks(alias);
   if (name.empty()) {
     name = baseName(path);
     name = name.substr(0, name.find_last_of('.'));
@@ -187,7 +182,7 @@ void DBCLOSEAREA() {
 }
 
 void closeAlias(const std::string& alias) {
-  int n = areaOf(trimmed(alias));
+  int n = areaOf(trimBlanks(alias));
   if (n == 0) return;
   int previous = areas().current;
   areas().current = n;
@@ -196,7 +191,7 @@ void closeAlias(const std::string& alias) {
 }
 
 void DBSELECTAREA(const std::string& text) {
-  std::string t = trimmed(text);
+  std::string t = trimBlanks(text);
   if (!t.empty() && std::isdigit(static_cast<unsigned char>(t[0]))) {
     int n = 0;
     for (char c : t) {
@@ -229,7 +224,7 @@ Table* currentTable() {
 }
 
 Table* tableOf(const std::string& alias) {
-  int n = areaOf(trimmed(alias));
+  int n = areaOf(trimBlanks(alias));
   return n == 0 ? nullptr : areas().tables[n].get();
 }
 
@@ -291,10 +286,10 @@ Value aliasFieldGet(const std::string& alias, std::string_view name) {
   while (true) {
     Table* t = tableOf(alias);
     if (t) break;
-    raiseError(RuntimeError{"BASE", 1002, "Alias does not exist", upper(trimmed(alias)), 0, true, false});
+    raiseError(RuntimeError{"BASE", 1002, "Alias does not exist", upper(trimBlanks(alias)), 0, true, false});
   }
   int previous = areas().current;
-  areas().current = areaOf(trimmed(alias));
+  areas().current = areaOf(trimBlanks(alias));
   Value v;
   try {
     v = fieldGet(name);
@@ -314,21 +309,21 @@ bool DBCREATE(const std::string& file, const std::vector<FieldRow>& rows) {
     const std::string* type = std::get_if<std::string>(&row.type);
     const double* width = std::get_if<double>(&row.width);
     const double* decimals = std::get_if<double>(&row.decimals);
-    if (!name || !type || !width || !decimals || trimmed(*name).empty() || trimmed(*type).empty() ||
+    if (!name || !type || !width || !decimals || trimBlanks(*name).empty() || trimBlanks(*type).empty() ||
         *width < 1 || *width > 255 || *decimals < 0 || *decimals > 255) {
       raiseError(RuntimeError{"DBCMD", 1014, "Argument error", "DBCREATE", 0, false, false});
       return false;
     }
     Field f;
-    f.name = upper(trimmed(*name)).substr(0, 10);
-    f.type = upper(trimmed(*type))[0];
+    f.name = upper(trimBlanks(*name)).substr(0, 10);
+    f.type = upper(trimBlanks(*type))[0];
     f.width = static_cast<int>(*width);
     f.decimals = static_cast<int>(*decimals);
     if (f.type == 'D') f.width = 8;
     if (f.type == 'L') f.width = 1;
     fields.push_back(f);
   }
-  std::string path = withExtension(folderFromText(trimmed(file)), ".dbf");
+  std::string path = withExtension(folderFromText(trimBlanks(file)), ".dbf");
   while (true) {
     int dos = 0;
     auto dbf = DbfFile::create(path, fields, dos);
@@ -343,7 +338,7 @@ void DBSETINDEX(const std::string& file) {
   areas().netErr = false;
   Table* t = requireTable("DBSETINDEX");
   if (!t) return;
-  std::string path = withExtension(folderFromText(trimmed(file)), ".cdx");
+  std::string path = withExtension(folderFromText(trimBlanks(file)), ".cdx");
   std::string wantedBase = baseName(path);
   std::string wantedFolder = folderName(path);
   for (size_t i = 0; i < t->indexCount(); ++i) {
