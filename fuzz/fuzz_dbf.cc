@@ -1,13 +1,12 @@
 // Opens any bytes as a DBF table with both drivers and reads every field of every
 // record: a damaged header must end in a clear error, never a crash or a read past
 // the file.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "data/table/table.h"
+#include "fuzz_folder.h"
 #include "data/table/work_areas.h"
 #include "runtime/error.h"
 #include "runtime/program.h"
@@ -23,14 +22,15 @@ class Defaulting : public rukal::ErrorHandler {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  rukal::fuzz::enterOwnFolder(argc, argv, "fuzz-dbf");
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Defaulting handler;
-  static std::string path = [] {
-    char dir[] = "/tmp/rukal-fuzz-dbf-XXXXXX";
-    std::string made = mkdtemp(dir) ? dir : "/tmp";
-    rukal::setErrorHandler(&handler);
-    return made + "/t.dbf";
-  }();
+  rukal::setErrorHandler(&handler);
+  const std::string path = "t.dbf";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
   std::fwrite(data, 1, size, f);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_folder.h"
 #include "platform/spreadsheet/automation.h"
 #include "runtime/error.h"
 #include "runtime/program.h"
@@ -29,25 +30,8 @@ std::string& workbookPath() {
 
 }  // namespace
 
-// The error report writes error.log in the current folder, so the target works in a
-// folder of its own; corpus folders named relative to the starting folder are made
-// absolute first.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static std::vector<std::string> absolute;
-  static std::vector<char*> args;
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) std::abort();
-  for (int i = 0; i < *argc; ++i) {
-    std::string a = (*argv)[i];
-    if (i > 0 && !a.empty() && a[0] != '-' && a[0] != '/') a = std::string(cwd) + "/" + a;
-    absolute.push_back(a);
-  }
-  for (auto& a : absolute) args.push_back(a.data());
-  args.push_back(nullptr);
-  *argv = args.data();
-  char folder[] = "/tmp/fuzz-xls-XXXXXX";
-  if (!mkdtemp(folder) || chdir(folder) != 0) std::abort();
-  workbookPath() = std::string(folder) + "/input.xls";
+  workbookPath() = rukal::fuzz::enterOwnFolder(argc, argv, "fuzz-xls") + "/input.xls";
   return 0;
 }
 

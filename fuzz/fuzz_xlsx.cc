@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 
+#include "fuzz_folder.h"
 #include "platform/spreadsheet/automation.h"
 #include "platform/spreadsheet/quick_scan.h"
 #include "runtime/error.h"
@@ -76,26 +77,8 @@ std::string usedRange(const std::string& path, bool quick) {
 
 }  // namespace
 
-// The error report writes error.log in the current folder, so the target works in a
-// folder of its own; the corpus folders named relative to the starting folder are
-// made absolute first.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static std::vector<std::string> absolute;
-  static std::vector<char*> args;
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) std::abort();
-  absolute.reserve(static_cast<size_t>(*argc));
-  for (int i = 0; i < *argc; ++i) {
-    std::string a = (*argv)[i];
-    if (i > 0 && !a.empty() && a[0] != '-' && a[0] != '/') a = std::string(cwd) + "/" + a;
-    absolute.push_back(a);
-  }
-  for (auto& a : absolute) args.push_back(a.data());
-  args.push_back(nullptr);
-  *argv = args.data();
-  char folder[] = "/tmp/fuzz-xlsx-XXXXXX";
-  if (!mkdtemp(folder) || chdir(folder) != 0) std::abort();
-  workbookPath() = std::string(folder) + "/input.xlsx";
+  workbookPath() = rukal::fuzz::enterOwnFolder(argc, argv, "fuzz-xlsx") + "/input.xlsx";
   return 0;
 }
 
