@@ -153,10 +153,7 @@ std::string reviewText(ReviewRule rule, const Value& value) {
 std::vector<kit::BrowseColumn> reviewGridColumns(const ReviewSpec& spec, const Schema& schema) {
   std::vector<kit::BrowseColumn> columns;
   for (const ReviewColumn& column : spec.columns) {
-    int field = -1;
-    for (size_t i = 0; i < schema.fields.size(); ++i) {
-      if (schema.fields[i].name == column.field) field = static_cast<int>(i);
-    }
+    int field = schema.find(column.field);
     ReviewRule rule = column.rule;
     auto text = [rule](const Field&, const Value& value) { return reviewText(rule, value); };
     columns.push_back({column.heading, field, text, Qt::AlignLeft | Qt::AlignVCenter});
