@@ -28,8 +28,6 @@ void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-bool visualFoxPro(uint8_t version) { return version == 0x30 || version == 0x31 || version == 0x32; }
-
 // The versions whose headers this layer reads: dBASE III (with and without memo),
 // dBASE IV (with and without memo), FoxPro 2 with memo, FoxBASE, Visual FoxPro.
 bool knownVersion(uint8_t version) {
@@ -40,30 +38,14 @@ bool knownVersion(uint8_t version) {
   }
 }
 
-// A field type this layer understands, with the widths that type can have.
-bool validField(uint8_t version, char type, int width) {
-  bool vfp = visualFoxPro(version);
-  switch (type) {
-    case 'C': return width >= 1 && width <= 254;
-    case 'N': case 'F': return width >= 1 && width <= 20;
-    case 'D': return width == 8;
-    case 'L': return width == 1;
-    case 'M': case 'G': case 'P': return width == 10 || (vfp && width == 4);
-    case 'I': return width == 4;
-    case 'Y': case 'T': return width == 8;
-    case 'B': return width == 8 || width == 10;
-    case 'V': case 'Q': return vfp && width >= 1 && width <= 254;
-    case 'W': return vfp && width == 4;
-    case '0': return vfp && width >= 1 && width <= 32;
-    default: return false;
-  }
-}
-
-void stampDate(uint8_t* header) {
+// Today as the last update, bytes 1 to 3. The FoxPro family keeps the year's last two
+// digits there (readers of those files add 2000), the dBASE family the years since 1900.
+void stampDate(uint8_t* header, uint8_t version) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  header[1] = static_cast<uint8_t>(local.tm_year);  // years since 1900
+  bool twoDigits = visualFoxProVersion(version) || version == 0xF5;
+  header[1] = static_cast<uint8_t>(twoDigits ? local.tm_year % 100 : local.tm_year);
   header[2] = static_cast<uint8_t>(local.tm_mon + 1);
   header[3] = static_cast<uint8_t>(local.tm_mday);
 }
@@ -74,7 +56,7 @@ DbfFile::~DbfFile() {
   if (headerDirty_) writeHeader();
 }
 
-bool DbfFile::isVisualFoxPro() const { return visualFoxPro(version_); }
+bool DbfFile::isVisualFoxPro() const { return visualFoxProVersion(version_); }
 
 std::unique_ptr<DbfFile> DbfFile::open(const std::string& path, ShareMode mode, const std::string& driver,
                                        int& dosError, RuntimeError& error) {
@@ -92,7 +74,7 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path, ShareMode mode, 
   uint32_t count = le32(head + 4);
   uint32_t headerLength = le16(head + 8);
   uint32_t recordLength = le16(head + 10);
-  bool vfp = visualFoxPro(version);
+  bool vfp = visualFoxProVersion(version);
   if (headerLength < 32 + kDescriptorSize + 1 || headerLength > size) return corrupt("header length");
   if (recordLength < 2) return corrupt("record length");
 
@@ -121,8 +103,7 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path, ShareMode mode, 
     f.type = static_cast<char>(std::toupper(d[11]));
     f.width = d[16];
     f.decimals = d[17];
-    if (!validField(version, f.type, f.width)) return corrupt("field type or width");
-    if ((f.type == 'N' || f.type == 'F') && f.decimals > 0 && f.decimals > f.width - 2) return corrupt("decimals");
+    if (!fieldFault(version, f).empty()) return corrupt("field type, width or decimals");
     f.offset = offset;
     if (vfp) {
       f.flags = d[18];
@@ -166,17 +147,28 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path, ShareMode mode, 
   return dbf;
 }
 
-std::unique_ptr<DbfFile> DbfFile::create(const std::string& path, const std::vector<Field>& fields, int& dosError) {
+std::unique_ptr<DbfFile> DbfFile::create(const std::string& path, const std::vector<Field>& fields, int& dosError,
+                                         std::string* fault) {
+  dosError = 0;
+  // Nothing is written that the open would refuse; an existing file stays as it was.
+  std::string why = createFault(fields);
+  if (!why.empty()) {
+    if (fault) *fault = why;
+    return nullptr;
+  }
   auto file = SharedFile::create(path, dosError);
   if (!file) return nullptr;
   auto dbf = std::unique_ptr<DbfFile>(new DbfFile());
   uint32_t headerLength = 32 + kDescriptorSize * static_cast<uint32_t>(fields.size()) + 1;
   std::vector<uint8_t> header(headerLength + 1, 0);
   header[0] = 0x03;
-  stampDate(header.data());
+  stampDate(header.data(), 0x03);
   int offset = 1;
   for (size_t i = 0; i < fields.size(); ++i) {
     Field f = fields[i];
+    // Only a number has decimals; some programs read a text field's decimals byte as the
+    // high byte of its width.
+    if (f.type != 'N') f.decimals = 0;
     uint8_t* d = header.data() + 32 + kDescriptorSize * i;
     std::memcpy(d, f.name.data(), std::min<size_t>(10, f.name.size()));
     d[11] = static_cast<uint8_t>(f.type);
@@ -284,6 +276,7 @@ bool DbfFile::appendRecord(uint8_t* buffer, uint32_t& recno, bool deferred) {
     if (!file_->writeAt(at, writeBuffer_.data(), writeBuffer_.size())) return false;
   } else {
     pending_ = count_ + 1;
+    dirtyBeforePending_ = headerDirty_;
   }
   for (Field& f : schema_.fields) {
     if (f.autoincrement()) f.autoincNext += f.autoincStep;
@@ -303,6 +296,7 @@ void DbfFile::cancelAppend() {
   }
   --count_;
   pending_ = 0;
+  headerDirty_ = dirtyBeforePending_;  // the header on disk is as right as it was before
 }
 
 bool DbfFile::refreshCount() {
@@ -320,13 +314,14 @@ bool DbfFile::refreshCount() {
 bool DbfFile::writeHeader() {
   uint8_t head[8];
   head[0] = version_;
-  stampDate(head);
+  stampDate(head, version_);
   put32(head + 4, pending_ != 0 ? count_ - 1 : count_);
   bool ok = file_->writeAt(0, head, 8);
   for (const Field& f : schema_.fields) {
     if (!f.autoincrement()) continue;
+    // A pending append is not in the count, nor is the value it took.
     uint8_t counter[4];
-    put32(counter, f.autoincNext);
+    put32(counter, pending_ != 0 ? f.autoincNext - f.autoincStep : f.autoincNext);
     ok = file_->writeAt(32 + static_cast<uint64_t>(kDescriptorSize) * f.descriptor + 19, counter, 4) && ok;
   }
   if (ok && pending_ == 0) headerDirty_ = false;

@@ -24,9 +24,11 @@ class DbfFile {
                                        int& dosError, RuntimeError& error);
 
   // Creates (or empties and rewrites) a dBASE III PLUS table without memo, of no
-  // records, open exclusive. Null with dosError set when the system refused.
+  // records, open exclusive. Null with dosError set when the system refused; null with
+  // dosError 0 and `fault` told why, the file untouched, when the fields cannot make
+  // such a table (createFault).
   static std::unique_ptr<DbfFile> create(const std::string& path, const std::vector<Field>& fields,
-                                         int& dosError);
+                                         int& dosError, std::string* fault = nullptr);
 
   ~DbfFile();
 
@@ -70,6 +72,7 @@ class DbfFile {
   uint32_t headerLength_ = 0;
   uint32_t pending_ = 0;  // an appended record not yet written, or 0
   bool headerDirty_ = false;
+  bool dirtyBeforePending_ = false;  // headerDirty_ before the pending append
   std::vector<uint8_t> writeBuffer_;
   // Read-ahead for exclusive tables, which nobody else writes: a run of records read
   // in one call, kept current by this file's own writes.

@@ -33,6 +33,21 @@ struct Field {
   bool autoincrement() const { return type == 'I' && (flags & kFieldAutoinc) != 0; }
 };
 
+// True for the Visual FoxPro header forms (byte 0 of the file: 0x30, 0x31, 0x32).
+bool visualFoxProVersion(uint8_t version);
+
+// Why a field cannot stand in a table of the header form `version`: its name empty,
+// longer than 10 characters or holding a NUL byte, its type unknown to that form, its
+// width or decimals beyond what the type can have. Empty when it can. The open takes
+// such a field as damage, the create refuses to write it, so that both agree.
+std::string fieldFault(uint8_t version, const Field& field);
+
+// Why these fields cannot make a table of the form this layer creates (dBASE III PLUS
+// without memo file, header form 0x03): no field, a type other than C, N, D and L, a
+// field that fieldFault refuses, or a record or header longer than the header's 16-bit
+// lengths can give. Empty when they can.
+std::string createFault(const std::vector<Field>& fields);
+
 struct Schema {
   std::vector<Field> fields;      // every field, the system field _NullFlags included
   int recordLength = 0;           // including the deletion mark

@@ -199,16 +199,17 @@ bool Table::flush() {
   for (auto& index : indexes_) {
     RuntimeError error;
     if (!index->canUpdate(error, recno_, buffer_.data())) {
-      raiseIndexError(error);
+      // Taken back before the error is raised, since an answer that ends the program
+      // closes the table from inside the report: an appended record never reaches the
+      // file, and its count, counters and date stay as they were.
       if (fresh_) {
-        // The appended record never reaches the file.
         dbf_->cancelAppend();
         toEnd();
       } else {
         buffer_ = original_;
         changed_ = false;
       }
-      return false;
+      return raiseIndexError(error);
     }
   }
   while (!dbf_->writeRecord(recno_, buffer_.data())) {

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -309,21 +310,29 @@ bool DBCREATE(const std::string& file, const std::vector<FieldRow>& rows) {
     const std::string* type = std::get_if<std::string>(&row.type);
     const double* width = std::get_if<double>(&row.width);
     const double* decimals = std::get_if<double>(&row.decimals);
-    if (!name || !type || !width || !decimals || trimBlanks(*name).empty() || trimBlanks(*type).empty() ||
-        *width < 1 || *width > 255 || *decimals < 0 || *decimals > 255) {
+    if (!name || !type || !width || !decimals || trimBlanks(*name).empty() || trimBlanks(*type).empty()) {
       raiseError(RuntimeError{"DBCMD", 1014, "Argument error", "DBCREATE", 0, false, false});
       return false;
     }
+    // A width or decimals that is no whole number of a byte's range is kept as -1, which
+    // no field can have; createFault below refuses it.
+    auto whole = [](double v) { return v >= 0 && v <= 255 && v == std::floor(v) ? static_cast<int>(v) : -1; };
     Field f;
     f.name = upper(trimBlanks(*name)).substr(0, 10);
     f.type = upper(trimBlanks(*type))[0];
-    f.width = static_cast<int>(*width);
-    f.decimals = static_cast<int>(*decimals);
+    f.width = whole(*width);
+    f.decimals = whole(*decimals);
     if (f.type == 'D') f.width = 8;
     if (f.type == 'L') f.width = 1;
     fields.push_back(f);
   }
   std::string path = withExtension(folderFromText(trimBlanks(file)), ".dbf");
+  // A well-formed list that no table can hold (a width or type the open would refuse)
+  // is refused as the create, before any file is touched; trying again cannot help.
+  if (!createFault(fields).empty()) {
+    raiseError(RuntimeError{"DBFNTX", 1004, "Create error", path, 0, false, true});
+    return false;
+  }
   while (true) {
     int dos = 0;
     auto dbf = DbfFile::create(path, fields, dos);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
+#include "data/table/dbf_file.h"
 #include "data/table/table.h"
 #include "data/table/work_areas.h"
 #include "runtime/program.h"
@@ -138,10 +140,10 @@ t.append(row)
 t.close()
 )";
   const char* read = R"(
-import sys, dbf
+import sys, dbf, datetime
 t = dbf.Table(sys.argv[1]); t.open(dbf.READ_ONLY)
 r = t[-1]
-print(r.name.strip(), '%.2f' % float(r.amount), r.day, r.ok)
+print(r.name.strip(), '%.2f' % float(r.amount), r.day, r.ok, t.last_update == datetime.date.today())
 )";
   for (const char* kind : {"db3", "fp", "vfp"}) {
     std::string path = dir.file(std::string("made_") + kind + ".dbf");
@@ -169,8 +171,110 @@ print(r.name.strip(), '%.2f' % float(r.amount), r.day, r.ok)
     EXPECT_TRUE(errors.errors.empty()) << kind;
     std::string out;
     ASSERT_EQ(test::runPython(read, {path}, &out), 0) << kind;
-    EXPECT_EQ(out, "Cusco 100.00 1999-12-31 False\n") << kind;
+    // The last update is today in each family's own form of the year.
+    EXPECT_EQ(out, "Cusco 100.00 1999-12-31 False True\n") << kind;
   }
+}
+
+FieldRow fieldRow(const char* name, const char* type, double width, double decimals = 0) {
+  return {std::string(name), std::string(type), width, decimals};
+}
+
+// A field list that no table can hold is refused as the create, with Default only, and
+// the file of that name stays as it was; lists at the edges of what can be held are
+// created and open again with the structure asked for.
+TEST_F(DbfFiles, CreateRefusesWhatNoTableCanHold) {
+  const std::string old = validTable();
+  std::vector<FieldRow> manyWide, manyNarrow;
+  for (int i = 0; i < 300; ++i) manyWide.push_back(fieldRow(("F" + std::to_string(i)).c_str(), "C", 254));
+  for (int i = 0; i < 2100; ++i) manyNarrow.push_back(fieldRow(("F" + std::to_string(i)).c_str(), "C", 1));
+  struct Case {
+    const char* what;
+    std::vector<FieldRow> rows;
+  } refused[] = {
+      {"text of 255", {fieldRow("NAME", "C", 255)}},
+      {"number of 25", {fieldRow("AMOUNT", "N", 25)}},
+      {"four decimals in five", {fieldRow("AMOUNT", "N", 5, 4)}},
+      {"unknown type letter", {fieldRow("ODD", "X", 10)}},
+      {"memo without a memo file", {fieldRow("NOTE", "M", 10)}},
+      {"integer of another header form", {fieldRow("COUNT", "I", 4)}},
+      {"width zero", {fieldRow("NAME", "C", 0)}},
+      {"width not whole", {fieldRow("NAME", "C", 10.5)}},
+      {"negative decimals", {fieldRow("AMOUNT", "N", 10, -1)}},
+      {"no fields", {}},
+      {"record beyond 65535 bytes", manyWide},
+      {"header beyond 65535 bytes", manyNarrow},
+  };
+  for (const Case& c : refused) {
+    test::ScriptedErrors errors({ErrorChoice::Default});
+    EXPECT_FALSE(DBCREATE("base", c.rows)) << c.what;
+    ASSERT_EQ(errors.errors.size(), 1u) << c.what;
+    EXPECT_EQ(errors.errors[0].messageLine(), "Error DBFNTX/1004  Create error: base.dbf") << c.what;
+    EXPECT_FALSE(errors.errors[0].canRetry) << c.what;
+    EXPECT_TRUE(errors.errors[0].canDefault) << c.what;
+    EXPECT_EQ(test::readFile("base.dbf"), old) << c.what;
+  }
+  struct Made {
+    FieldRow row;
+    char type;
+    int width, decimals;
+  } made[] = {
+      {fieldRow("NAME", "C", 254), 'C', 254, 0},    {fieldRow("AMOUNT", "N", 20, 18), 'N', 20, 18},
+      {fieldRow("RATE", "N", 3, 1), 'N', 3, 1},      {fieldRow("OK", "L", 1), 'L', 1, 0},
+      {fieldRow("DAY", "D", 3), 'D', 8, 0},          {fieldRow("CODE", "C", 10, 3), 'C', 10, 0},
+  };
+  for (const Made& m : made) {
+    test::ScriptedErrors errors;
+    ASSERT_TRUE(DBCREATE("edge", {m.row, fieldRow("LAST", "C", 1)})) << m.type << m.width;
+    ASSERT_TRUE(DBUSEAREA(true, "", "edge", "E")) << m.type << m.width;
+    const Field& f = currentTable()->schema().fields[0];
+    EXPECT_EQ(f.type, m.type);
+    EXPECT_EQ(f.width, m.width);
+    EXPECT_EQ(f.decimals, m.decimals);
+    EXPECT_EQ(currentTable()->schema().recordLength, 1 + m.width + 1);
+    closeAlias("E");
+    EXPECT_TRUE(errors.errors.empty());
+  }
+}
+
+// Over every type letter and a spread of widths and decimals, the writer either
+// refuses before touching the file or writes a table that the open reads back as asked.
+TEST_F(DbfFiles, WhatTheWriterWritesTheOpenReads) {
+  const std::string old = validTable();
+  std::set<char> written;
+  for (int type = 0x20; type < 0x7F; ++type) {
+    for (int width : {0, 1, 2, 4, 5, 8, 10, 20, 21, 254, 255}) {
+      for (int decimals : {0, 1, 3, 18, 19, 254}) {
+        Field f;
+        f.name = "FIELD";
+        f.type = static_cast<char>(type);
+        f.width = width;
+        f.decimals = decimals;
+        std::string what = std::string(1, f.type) + std::to_string(width) + "." + std::to_string(decimals);
+        int dos = -1;
+        std::string fault;
+        auto dbf = DbfFile::create("base.dbf", {f}, dos, &fault);
+        if (!dbf) {
+          EXPECT_EQ(dos, 0) << what;
+          EXPECT_FALSE(fault.empty()) << what;
+          EXPECT_EQ(test::readFile("base.dbf"), old) << what;
+          continue;
+        }
+        dbf.reset();
+        written.insert(f.type);
+        RuntimeError error;
+        auto back = DbfFile::open("base.dbf", ShareMode::Exclusive, "DBFNTX", dos, error);
+        ASSERT_NE(back, nullptr) << what << ": " << error.messageLine();
+        ASSERT_EQ(back->schema().fields.size(), 1u);
+        EXPECT_EQ(back->schema().fields[0].type, f.type) << what;
+        EXPECT_EQ(back->schema().fields[0].width, width) << what;
+        back.reset();
+        test::writeFile("base.dbf", old);
+      }
+    }
+  }
+  // The types of a dBASE III PLUS table without memo file, and only those.
+  EXPECT_EQ(std::string(written.begin(), written.end()), "CDLN");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "data/table/table.h"
 #include "data/table/work_areas.h"
 #include "runtime/dates.h"
+#include "runtime/program.h"
 #include "runtime/settings.h"
 #include "support/recorders.h"
 #include "support/workdir.h"
@@ -247,6 +248,36 @@ TEST_F(VfpFixtures, AppendAndWriteLeaveTablesTheOtherReaderReads) {
       }
     }
     closeAlias("FX");
+  }
+}
+
+// An append that a candidate order refuses (the shippers' SHIPPERID of an existing
+// shipper) leaves the table and its index byte for byte as they were, its count, its
+// autoincrement counter and its date of last update included, whether the error is
+// answered with Default or ends the program.
+TEST_F(VfpFixtures, RefusedAppendLeavesTheFilesAsTheyWere) {
+  for (ErrorChoice answer : {ErrorChoice::Default, ErrorChoice::Quit}) {
+    const std::string name = answer == ErrorChoice::Default ? "refused_default" : "refused_quit";
+    ASSERT_TRUE(test::copyFile(dir.file("shippers.dbf"), dir.file(name + ".dbf")));
+    ASSERT_TRUE(test::copyFile(dir.file("shippers.cdx"), dir.file(name + ".cdx")));
+    const std::string dbfBefore = test::readFile(dir.file(name + ".dbf"));
+    const std::string cdxBefore = test::readFile(dir.file(name + ".cdx"));
+    test::ScriptedErrors errors({answer});
+    ASSERT_TRUE(DBUSEAREA(true, kCdxDriver, name, "S")) << name;
+    ASSERT_TRUE(DBAPPEND()) << name;
+    fieldPut("SHIPPERID", 1.0);
+    bool ended = false;
+    try {
+      DBGOTOP();
+    } catch (const ProgramEnd&) {
+      ended = true;
+    }
+    closeAllTables();
+    EXPECT_EQ(ended, answer == ErrorChoice::Quit) << name;
+    ASSERT_EQ(errors.errors.size(), 1u) << name;
+    EXPECT_EQ(errors.errors[0].description, "Uniqueness of index SHIPPERID is violated") << name;
+    EXPECT_TRUE(test::readFile(dir.file(name + ".dbf")) == dbfBefore) << name << ": the table changed";
+    EXPECT_TRUE(test::readFile(dir.file(name + ".cdx")) == cdxBefore) << name << ": the index changed";
   }
 }
 
