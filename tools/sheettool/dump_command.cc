@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "platform/spreadsheet/automation.h"
+#include "platform/spreadsheet/cell_address.h"
 #include "runtime/codepage.h"
 #include "runtime/dates.h"
 
@@ -69,11 +70,19 @@ int dump(const rukal::tool::Args& a) {
   int rows = used.Rows().Count();
   int columns = used.Columns().Count();
   std::cout << "rows " << rows << '\n';
-  for (int r = used.Row(); r < used.Row() + rows; ++r) {
-    for (int c = used.Column(); c < used.Column() + columns; ++c) {
+  // The stored cells, not every cell of the used range: a sheet with cells at A1 and
+  // XFD1048576 has a used range of seventeen billion cells.
+  int r = used.Row(), c = used.Column();
+  while (sheet.NextStoredCell(r, c) && r < used.Row() + rows) {
+    if (c >= used.Column() && c < used.Column() + columns) {
       Value v = sheet.Cells(r, c).Value();
-      if (rukal::isNil(v)) continue;
-      std::cout << r << '\t' << c << '\t' << describe(v) << '\n';
+      if (!rukal::isNil(v)) std::cout << r << '\t' << c << '\t' << describe(v) << '\n';
+    }
+    if (c < rukal::kMaxSheetColumns) {
+      ++c;
+    } else {
+      ++r;
+      c = 1;
     }
   }
   app->Quit();

@@ -149,6 +149,10 @@ std::string Worksheet::Name() const {
   return call(app_.get(), book_.get(), "Name", [&] { return sheet_->name(); });
 }
 
+bool Worksheet::NextStoredCell(int& row, int& column) const {
+  return call(app_.get(), book_.get(), "NextStoredCell", [&] { return sheet_->nextStoredCell(row, column); });
+}
+
 // ---- Workbook
 
 Worksheet Workbook::Worksheets(int index) const {

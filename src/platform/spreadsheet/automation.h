@@ -97,6 +97,10 @@ class Worksheet {
   SheetColumn Columns(int column) const;
   // The sheet's name, in code page 437.
   std::string Name() const;
+  // Not a call of the application's: moves (row, column) to the first cell at or after
+  // it, in row order, that holds a value; false when none follows. Tools walk a sheet
+  // with it instead of visiting every cell of its used range.
+  bool NextStoredCell(int& row, int& column) const;
 
  private:
   friend class Workbook;

@@ -27,4 +27,10 @@ double cellErrorNumber(std::string_view text) {
   return kErrorBase + 2042;
 }
 
+double cellErrorNumber(int code) {
+  for (const auto& e : kErrors)
+    if (e.code == 2000 + code) return kErrorBase + e.code;
+  return kErrorBase + 2042;
+}
+
 }  // namespace rukal

@@ -10,4 +10,8 @@ namespace rukal {
 // know is delivered as "#N/A".
 double cellErrorNumber(std::string_view text);
 
+// The delivered number of an error as an .xls file codes it (0x07 for #DIV/0!, the
+// application's code less 2000); an unknown code is delivered as "#N/A".
+double cellErrorNumber(int code);
+
 }  // namespace rukal

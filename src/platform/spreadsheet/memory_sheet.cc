@@ -15,6 +15,14 @@ UsedBlock MemorySheet::usedBlock() {
   return block;
 }
 
+bool MemorySheet::nextStoredCell(int& row, int& column) {
+  auto it = cells_.lower_bound({row, column});
+  if (it == cells_.end()) return false;
+  row = it->first.first;
+  column = it->first.second;
+  return true;
+}
+
 void MemorySheet::setValue(int row, int column, const Value& value) {
   if (isNil(value)) cells_.erase({row, column});
   else cells_[{row, column}] = value;

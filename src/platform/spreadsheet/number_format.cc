@@ -48,4 +48,9 @@ bool isDateFormatCode(std::string_view code) {
   return false;
 }
 
+bool showsDate(long formatId, const std::string* customCode) {
+  if (customCode) return isDateFormatCode(*customCode);
+  return formatId >= 0 && formatId <= 0xFFFF && isBuiltinDateFormat(static_cast<int>(formatId));
+}
+
 }  // namespace rukal

@@ -2,6 +2,7 @@
 // time, which decides whether the cell's value is delivered as a date.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace rukal {
@@ -14,5 +15,11 @@ bool isBuiltinDateFormat(int id);
 // elapsed [h], [m], [s]) outside quoted text, escapes, fills, paddings and bracketed
 // colours, locales and conditions.
 bool isDateFormatCode(std::string_view code);
+
+// Whether a cell format whose number format has this id shows dates or times: by the
+// workbook's own code for the id when it has one (a custom code takes the place of a
+// built-in id it redefines), else by the built-in id. Both workbook formats decide
+// through it.
+bool showsDate(long formatId, const std::string* customCode);
 
 }  // namespace rukal

@@ -17,7 +17,13 @@ namespace rukal {
 Value serialToValue(double serial, bool date1904);
 
 // The value of an ISO 8601 text ("2024-03-05", "2024-03-05T10:30:00.250"), as a date
-// or a date-time like serialToValue; nothing when the text is not such a date.
+// or a date-time like serialToValue; a time of day alone ("10:10:10") is that time on
+// the day zero, as serialToValue gives a fraction below 1. False when the text is
+// neither.
 bool isoToValue(std::string_view text, Value& out);
+
+// The value of a number cell, whichever the workbook's format: the date, date-time or
+// time of serialToValue when its number format shows one, else the number itself.
+Value numberCellValue(double number, bool dateFormat, bool date1904);
 
 }  // namespace rukal

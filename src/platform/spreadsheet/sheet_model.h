@@ -19,6 +19,9 @@ class SheetModel {
   virtual Value value(int row, int column) = 0;
   // The block of used cells.
   virtual UsedBlock usedBlock() = 0;
+  // The first cell at or after (row, column), in row and then column order, that the
+  // sheet stores a value for; false when none follows. Tools walk a sheet with it.
+  virtual bool nextStoredCell(int& row, int& column) = 0;
   // Writes a cell's value; a WorkbookFault where the sheet cannot be changed.
   virtual void setValue(int row, int column, const Value& value) = 0;
   // Sets a column's width in the application's unit (characters of the default font).
@@ -36,6 +39,7 @@ class MemorySheet : public SheetModel {
   const std::string& name() const override { return name_; }
   Value value(int row, int column) override;
   UsedBlock usedBlock() override;
+  bool nextStoredCell(int& row, int& column) override;
   void setValue(int row, int column, const Value& value) override;
   void setColumnWidth(int column, double width) override;
   void autoFit(int column) override;

@@ -210,9 +210,7 @@ std::vector<bool> readDateStyles(const ZipPackage& package, const std::string& p
   dates.reserve(handler.cellFormatIds.size());
   for (long id : handler.cellFormatIds) {
     auto it = handler.customFormats.find(id);
-    // A custom code takes the place of a built-in id it redefines.
-    dates.push_back(it != handler.customFormats.end() ? isDateFormatCode(it->second)
-                                                      : isBuiltinDateFormat(static_cast<int>(id)));
+    dates.push_back(showsDate(id, it != handler.customFormats.end() ? &it->second : nullptr));
   }
   return dates;
 }

@@ -29,6 +29,10 @@ class XlsxSheetModel : public ReadOnlySheet {
     scanned();
     return used_;
   }
+  bool nextStoredCell(int& row, int& column) override {
+    scanned();
+    return reader_.nextStored(row, column);
+  }
   void scanned() {
     if (!scanned_) {
       used_ = reader_.scan();

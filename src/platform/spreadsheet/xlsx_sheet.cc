@@ -130,6 +130,33 @@ Value XlsxSheet::value(int row, int column) {
   return it->value;
 }
 
+bool XlsxSheet::nextStored(int& row, int& column) {
+  if (row <= dropped_) restart(false);
+  for (;;) {
+    while (!rows_.empty() && rows_.front().number < row) {
+      dropped_ = rows_.front().number;
+      rows_.pop_front();
+    }
+    if (rows_.empty()) {
+      if (!advance()) return false;
+      continue;
+    }
+    const Row& front = rows_.front();
+    if (front.number > row) {
+      row = front.number;
+      column = 1;
+    }
+    auto it = std::lower_bound(front.cells.begin(), front.cells.end(), column,
+                               [](const Cell& c, int col) { return c.column < col; });
+    if (it != front.cells.end()) {
+      column = it->column;
+      return true;
+    }
+    row = front.number + 1;
+    column = 1;
+  }
+}
+
 void XlsxSheet::start(XmlNs ns, std::string_view local, const XmlAttributes& attrs) {
   if (ns != XmlNs::Main) return;
   if (inCell_) {
@@ -248,11 +275,13 @@ void XlsxSheet::finishCell() {
       }
       bool isDate = cellStyle_ >= 0 && static_cast<size_t>(cellStyle_) < dateStyles_.size() &&
                     dateStyles_[static_cast<size_t>(cellStyle_)];
-      cell.value = isDate ? serialToValue(number, date1904_) : Value{number};
+      cell.value = numberCellValue(number, isDate, date1904_);
       break;
     }
     case 's': {
       long index = -1;
+      // An empty <v/> names no string: the cell is empty, as other readers take it.
+      if (trimmed(v).empty()) break;
       if (!parseIndex(v, index) || index < 0 || static_cast<size_t>(index) >= sharedStrings_.size()) {
         cell.fault = " names a shared string that does not exist";
         break;

@@ -32,6 +32,10 @@ class XlsxSheet : private XmlHandler {
   // read (a bad number, a shared string that does not exist).
   Value value(int row, int column);
 
+  // Moves (row, column) to the first stored cell at or after it, in row order; false
+  // when none follows.
+  bool nextStored(int& row, int& column);
+
  private:
   struct Cell {
     int column;
