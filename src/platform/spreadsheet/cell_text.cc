@@ -57,4 +57,20 @@ std::string decodeEscapes(std::string_view s) {
 
 std::string cellTextToCp437(std::string_view utf8) { return utf8ToCp437(decodeEscapes(utf8)); }
 
+size_t TextLength::count(std::string_view s, bool final) {
+  while (at_ < s.size()) {
+    if (s[at_] == '_') {
+      if (at_ + 7 > s.size() && !final) break;  // an escape may begin here
+      if (escapeAt(s, at_) >= 0) {
+        ++counted_;
+        at_ += 7;
+        continue;
+      }
+    }
+    unsigned char b = static_cast<unsigned char>(s[at_++]);
+    if ((b & 0xC0) != 0x80) counted_ += b >= 0xF0 ? 2 : 1;
+  }
+  return counted_;
+}
+
 }  // namespace rukal

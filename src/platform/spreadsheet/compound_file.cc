@@ -129,12 +129,13 @@ std::vector<uint32_t> CompoundFile::chain(const std::vector<uint32_t>& table, ui
   bool regular = &table == &fat_;
   uint64_t limit = regular ? std::min<uint64_t>(table.size(), sectorCount_) : table.size();
   if (needed > limit) damaged(std::string("its ") + what + " is longer than the file");
+  std::vector<bool> seen(limit);
   uint32_t s = start;
   while (needed == 0 ? s != kEndOfChain : out.size() < needed) {
     if (s == kEndOfChain) damaged(std::string("its ") + what + " is shorter than its stated length");
     if (s > kLastRegularSector || s >= limit) damaged(std::string("the chain of its ") + what + " leaves the file");
-    // A chain cannot hold more sectors than the table has: one that does runs in a loop.
-    if (out.size() >= limit) damaged(std::string("the chain of its ") + what + " runs in a loop");
+    if (seen[s]) damaged(std::string("the chain of its ") + what + " runs in a loop");
+    seen[s] = true;
     out.push_back(s);
     s = table[s];
   }

@@ -273,7 +273,7 @@ bool quickUsedBlock(ZipStream& stream, UsedBlock& block) {
     if (used == std::string::npos) return false;
     buffer.erase(0, used);
     // A single tag larger than any a sheet writes: the full parse decides.
-    if (buffer.size() > (64u << 20)) return false;
+    if (buffer.size() > (16u << 20)) return false;
   }
   if (!scanner.done()) return false;
   block = scanner.block;

@@ -21,10 +21,16 @@ bool endsWith(const std::string& s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Parses a part as it is inflated, so that only what its handler keeps is held.
 void parseWhole(const ZipPackage& package, const std::string& part, XmlHandler& handler) {
-  std::string data = package.readWhole(part);
+  constexpr size_t kChunk = 64 * 1024;
+  auto stream = package.stream(part);
   XmlReader reader(handler, part);
-  reader.feed(data.data(), data.size(), true);
+  for (;;) {
+    size_t got = stream->read(reader.buffer(kChunk), kChunk);
+    reader.parseBuffer(got, got == 0);
+    if (got == 0) break;
+  }
 }
 
 bool toInt(const char* text, long& out) {
@@ -131,6 +137,7 @@ class SharedStringsHandler : public XmlHandler {
     if (local == "si") {
       inItem = true;
       current.clear();
+      length.reset();
     } else if (local == "rPh" || local == "phoneticPr") {
       ++phonetic;
     } else if (local == "t" && inItem && !phonetic) {
@@ -140,6 +147,7 @@ class SharedStringsHandler : public XmlHandler {
   void end(XmlNs ns, std::string_view local) override {
     if (ns != XmlNs::Main) return;
     if (local == "si" && inItem) {
+      if (length.count(current, true) > kMaxCellText) tooLong();
       strings.push_back(cellTextToCp437(current));
       inItem = false;
     } else if ((local == "rPh" || local == "phoneticPr") && phonetic) {
@@ -149,11 +157,19 @@ class SharedStringsHandler : public XmlHandler {
     }
   }
   void text(std::string_view s) override {
-    if (inText) current.append(s);
+    if (!inText) return;
+    current.append(s);
+    // A string longer than a cell holds is refused before it is held whole.
+    if (length.count(current) > kMaxCellText) tooLong();
   }
 
  private:
+  [[noreturn]] void tooLong() const {
+    workbookFault("the workbook's shared string " + std::to_string(strings.size()) + " is longer than the " +
+                  std::to_string(kMaxCellText) + " characters a cell holds");
+  }
   std::string current;
+  TextLength length;
   bool inItem = false;
   bool inText = false;
   int phonetic = 0;

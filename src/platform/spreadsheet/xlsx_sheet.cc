@@ -163,6 +163,7 @@ void XlsxSheet::start(XmlNs ns, std::string_view local, const XmlAttributes& att
     if (local == "v") {
       capture_ = 1;
       valueText_.clear();
+      valueLength_.reset();
       cellHasValue_ = true;
     } else if (local == "f") {
       cellHasValue_ = true;
@@ -170,6 +171,7 @@ void XlsxSheet::start(XmlNs ns, std::string_view local, const XmlAttributes& att
       inInline_ = true;
       cellHasValue_ = true;
       valueText_.clear();
+      valueLength_.reset();
     } else if (inInline_ && (local == "rPh" || local == "phoneticPr")) {
       ++phonetic_;
     } else if (inInline_ && local == "t" && !phonetic_) {
@@ -221,6 +223,7 @@ void XlsxSheet::start(XmlNs ns, std::string_view local, const XmlAttributes& att
     cellStyle_ = s && parseIndex(s, style) ? style : 0;
     cellType_ = typeCode(a['t' - 'a']);
     valueText_.clear();
+      valueLength_.reset();
   }
 }
 
@@ -253,7 +256,15 @@ void XlsxSheet::end(XmlNs ns, std::string_view local) {
 }
 
 void XlsxSheet::text(std::string_view s) {
-  if (capture_) valueText_.append(s);
+  if (!capture_) return;
+  valueText_.append(s);
+  // A text longer than a cell holds is refused before it is held whole.
+  if (valueLength_.count(valueText_) > kMaxCellText) tooLong();
+}
+
+void XlsxSheet::tooLong() const {
+  workbookFault("the cell " + columnLetters(cellColumn_) + std::to_string(rowNumber_) + " holds a text longer than the " +
+                std::to_string(kMaxCellText) + " characters a cell holds");
 }
 
 void XlsxSheet::finishCell() {
@@ -263,6 +274,7 @@ void XlsxSheet::finishCell() {
     return;
   }
   if (!cellHasValue_) return;
+  if (valueLength_.count(valueText_, true) > kMaxCellText) tooLong();
   Cell cell{cellColumn_, Nil{}, -1, nullptr};
   std::string_view v = valueText_;
   switch (cellType_) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/spreadsheet/cell_text.h"
 #include "platform/spreadsheet/used_block.h"
 #include "platform/spreadsheet/xml_reader.h"
 #include "platform/spreadsheet/zip_package.h"
@@ -56,6 +57,7 @@ class XlsxSheet : private XmlHandler {
   // Parses the next buffer of the part; false at its end.
   bool advance();
   void finishCell();
+  [[noreturn]] void tooLong() const;
 
   const ZipPackage& package_;
   std::string part_;
@@ -88,6 +90,7 @@ class XlsxSheet : private XmlHandler {
   bool inInline_ = false;
   int phonetic_ = 0;
   std::string valueText_;
+  TextLength valueLength_;
 };
 
 }  // namespace rukal

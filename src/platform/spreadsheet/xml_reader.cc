@@ -100,6 +100,7 @@ void XmlReader::rebind() {
 
 void XmlReader::onStart(void* self, const char* name, const char** attrs) {
   auto* r = static_cast<XmlReader*>(self);
+  r->event_ = true;
   r->guarded([&] {
     ++r->depth_;
     for (int i = 0; attrs[i]; i += 2) {
@@ -117,6 +118,7 @@ void XmlReader::onStart(void* self, const char* name, const char** attrs) {
 
 void XmlReader::onEnd(void* self, const char* name) {
   auto* r = static_cast<XmlReader*>(self);
+  r->event_ = true;
   r->guarded([&] {
     std::string_view local;
     XmlNs ns = r->resolve(name, local, false);
@@ -133,6 +135,7 @@ void XmlReader::onEnd(void* self, const char* name) {
 
 void XmlReader::onText(void* self, const char* s, int len) {
   auto* r = static_cast<XmlReader*>(self);
+  r->event_ = true;
   r->guarded([&] { r->handler_.text(std::string_view(s, static_cast<size_t>(len))); });
 }
 
@@ -148,8 +151,10 @@ void XmlReader::feed(const char* data, size_t n, bool final) {
   do {
     size_t piece = n > kSlice ? kSlice : n;
     bool last = final && piece == n;
+    event_ = false;
     if (XML_Parse(parser_->p, data, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
       failed();
+    counted(piece);
     data += piece;
     n -= piece;
   } while (n > 0);
@@ -162,7 +167,17 @@ char* XmlReader::buffer(size_t n) {
 }
 
 void XmlReader::parseBuffer(size_t n, bool final) {
+  event_ = false;
   if (XML_ParseBuffer(parser_->p, static_cast<int>(n), final ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) failed();
+  counted(n);
+}
+
+void XmlReader::counted(size_t n) {
+  // Far more than any tag a spreadsheet program writes, far less than memory allows.
+  constexpr size_t kMaxMarkup = 16u << 20;
+  sinceEvent_ = event_ ? 0 : sinceEvent_ + n;
+  if (sinceEvent_ > kMaxMarkup)
+    workbookFault("the workbook part " + part_ + " holds a tag larger than the program accepts");
 }
 
 void XmlReader::failed() {

@@ -96,6 +96,12 @@ class XmlReader {
   std::vector<Binding> bindings_;
   XmlNs defaultNs_ = XmlNs::Other;
   int depth_ = 0;
+  // Bytes parsed since the handler was last told of anything: expat holds a tag, a
+  // comment or a declaration whole until it ends, so one that grows past a bound is
+  // refused rather than held.
+  void counted(size_t n);
+  bool event_ = false;
+  size_t sinceEvent_ = 0;
 };
 
 }  // namespace rukal

@@ -101,11 +101,11 @@ long peakKb() {
   return usage.ru_maxrss;
 }
 
-TEST(HostileRead, AMillionRowsAndAStringOfMegabytesReadInBoundedMemory) {
+TEST(HostileRead, AMillionRowsAndTheLongestStringReadInBoundedMemory) {
   WorkDir dir;
   ASSERT_EQ(test::runPython(
                 "import sys, zipfile, os, base64\n"
-                "big = base64.b64encode(os.urandom(6 << 20)).decode()\n"
+                "big = '\\u00f1' * 100 + '\\U0001F600' + base64.b64encode(os.urandom(40000)).decode()[:32665]\n"
                 "main = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'\n"
                 "rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'\n"
                 "pkg = 'http://schemas.openxmlformats.org/package/2006/relationships'\n"
@@ -131,11 +131,62 @@ TEST(HostileRead, AMillionRowsAndAStringOfMegabytesReadInBoundedMemory) {
   for (int r : {2, 3, 500000, 1048576}) EXPECT_EQ(sheet.Cells(r, 1).Value(), Value{static_cast<double>(r)}) << r;
   Value text = sheet.Cells(1048576, 2).Value();
   ASSERT_TRUE(isText(text));
-  EXPECT_EQ(std::get<std::string>(text).size(), size_t{8} << 20);
+  // The longest text a cell holds: 32767 characters, the one outside the basic plane
+  // counting two.
+  EXPECT_EQ(std::get<std::string>(text).size(), size_t{32766});
   app->Quit();
-  // The sheet's 50 MB of XML are never held whole: the growth is the shared string and
-  // the buffers.
+  // The sheet's 50 MB of XML are never held whole: the growth is the buffers.
   EXPECT_LT(peakKb() - before, 80 * 1024) << "peak grew by " << (peakKb() - before) << " KB";
+}
+
+// One cell or shared string of 100 MB of text, compressed well under the ratio bound:
+// refused as longer than a cell holds before it is held, in far less memory than it.
+TEST(HostileRead, ATextLongerThanACellHoldsIsRefusedBeforeItIsHeld) {
+  struct Case {
+    const char* name;
+    const char* cell;  // the cell B2, with TEXT where the long text goes
+    const char* text;  // part of the error's text
+  } cases[] = {
+      {"inline string", "<c r=\"B2\" t=\"inlineStr\"><is><t>TEXT</t></is></c>", "the cell B2 holds a text longer"},
+      {"formula text", "<c r=\"B2\" t=\"str\"><f>A1</f><v>TEXT</v></c>", "the cell B2 holds a text longer"},
+      {"shared string", "<c r=\"B2\" t=\"s\"><v>0</v></c>", "shared string 0 is longer"},
+  };
+  for (const auto& c : cases) {
+    WorkDir dir;
+    ASSERT_EQ(test::runPython(
+                  "import sys, zipfile, os, base64\n"
+                  "block = base64.b64encode(os.urandom(6000)).decode()\n"
+                  "big = block * ((100 << 20) // len(block))\n"
+                  "main = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'\n"
+                  "rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'\n"
+                  "pkg = 'http://schemas.openxmlformats.org/package/2006/relationships'\n"
+                  "cell = sys.argv[2]\n"
+                  "shared = 'TEXT' not in cell\n"
+                  "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                  "    z.writestr('_rels/.rels', '<Relationships xmlns=\"%s\"><Relationship Id=\"r\" "
+                  "Type=\"%s/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>' % (pkg, rel))\n"
+                  "    z.writestr('xl/workbook.xml', '<workbook xmlns=\"%s\" xmlns:r=\"%s\"><sheets><sheet name=\"s\" "
+                  "r:id=\"a\"/></sheets></workbook>' % (main, rel))\n"
+                  "    z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns=\"%s\"><Relationship Id=\"a\" "
+                  "Type=\"%s/worksheet\" Target=\"s.xml\"/><Relationship Id=\"b\" Type=\"%s/sharedStrings\" "
+                  "Target=\"ss.xml\"/></Relationships>' % (pkg, rel, rel))\n"
+                  "    z.writestr('xl/ss.xml', '<sst xmlns=\"%s\"><si><t>%s</t></si></sst>' % (main, big if shared else 'x'))\n"
+                  "    z.writestr('xl/s.xml', '<worksheet xmlns=\"%s\"><sheetData><row r=\"2\"><c r=\"A2\"><v>1</v></c>%s"
+                  "</row></sheetData></worksheet>' % (main, cell.replace('TEXT', big)))\n",
+                  {dir.file("compraAPP.xlsx"), c.cell}),
+              0)
+        << c.name;
+    long before = peakKb();
+    auto app = createAutomationObject("Excel.Application");
+    RuntimeError e = test::automationError([&] {
+      app->Workbooks().Open(dir.file("compraAPP"));
+      app->ActiveSheet().Cells(2, 2).Value();
+    });
+    EXPECT_EQ(e.subsystem, "WINOLE") << c.name;
+    EXPECT_NE(e.description.find(c.text), std::string::npos) << c.name << ": " << e.description;
+    EXPECT_NE(e.description.find("32767 characters"), std::string::npos) << c.name << ": " << e.description;
+    EXPECT_LT(peakKb() - before, 30 * 1024) << c.name << ": peak grew by " << (peakKb() - before) << " KB";
+  }
 }
 
 }  // namespace

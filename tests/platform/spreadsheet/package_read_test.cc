@@ -31,6 +31,8 @@ TEST(PackageRead, CellKindsOfTheSheetXml) {
       "<c r=\"K1\" t=\"s\"><v>2</v></c>"
       "<c r=\"L1\"><v> 1.5E3 </v></c>"
       "<c r=\"M1\" t=\"inlineStr\"><is><t></t></is></c>"
+      "<c r=\"N1\" t=\"d\"><v>10:10:10</v></c>"
+      "<c r=\"O1\" t=\"s\"><v/></c>"
       "</row>"
       "<row><c><v>10</v></c><c><v>11</v></c></row>",  // no r attributes: row 2, columns A and B
       "<si><t>_x000D_carriage_x005F_x000D_</t></si>"
@@ -53,6 +55,9 @@ TEST(PackageRead, CellKindsOfTheSheetXml) {
   EXPECT_EQ(s.Range("K1").Value(), Value{std::string("\xA4" "and\xA3 ?")});
   EXPECT_EQ(s.Range("L1").Value(), Value{1500.0});
   EXPECT_EQ(s.Range("M1").Value(), Value{std::string()});  // an empty text is a text
+  // A time alone, as openpyxl writes one in its ISO mode: that time on the day zero.
+  EXPECT_EQ(s.Range("N1").Value(), (Value{DateTime{Date{julianDay(1899, 12, 30)}, 36610000}}));
+  EXPECT_TRUE(isNil(s.Range("O1").Value()));  // an empty <v/> names no string
   EXPECT_EQ(s.Range("A2").Value(), Value{10.0});
   EXPECT_EQ(s.Range("B2").Value(), Value{11.0});
   app->Quit();
