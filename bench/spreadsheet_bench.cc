@@ -2,7 +2,8 @@
 // automation calls, as the import reads it (each cell fetched for the emptiness test,
 // then again for its value), against the floor (inflating the sheet part and a bare
 // expat parse of it) and the peer (LibreOffice's headless conversion to CSV), all in
-// the same run. Prints both ratios and the peak memory of the read.
+// the same run; then the same workbook saved by LibreOffice as .xls, read both ways.
+// Prints the ratios and the peak memory of the reads.
 #include <expat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -231,5 +232,39 @@ int main() {
   else
     std::printf("LibreOffice --convert-to csv:   failed\n");
   std::printf("peak memory of the read:        %.1f MB (target < 100 MB)\n", peakKb / 1024.0);
+
+  // The same workbook saved by LibreOffice as .xls, which holds at most 65536 rows, so
+  // the rows past that are left out of it; read by the import's way and by LibreOffice.
+  std::string xls = folder + "/compraAPP.xls";
+  if (!std::filesystem::exists(xls)) {
+    std::printf("converting to %s with LibreOffice\n", xls.c_str());
+    std::system(("timeout 900 soffice -env:UserInstallation=file://" + folder +
+                 "/lo-profile --headless --convert-to 'xls:MS Excel 97' --outdir " + folder + " " + path +
+                 " >/dev/null 2>&1").c_str());
+  }
+  if (!std::filesystem::exists(xls)) {
+    std::printf(".xls: LibreOffice could not convert the workbook\n");
+    return 0;
+  }
+  double xlsOurs = 1e9;
+  long xlsPeak = 0, xlsCells = 0;
+  for (int i = 0; i < 5; ++i) {
+    long peak = 0;
+    double s = readSeconds(xls, peak, xlsCells);
+    if (s > 0 && s < xlsOurs) xlsOurs = s;
+    xlsPeak = std::max(xlsPeak, peak);
+  }
+  double xlsWall = 0;
+  double xlsPeer = libreOfficeSeconds(xls, folder, xlsWall);
+  std::printf(".xls saved by LibreOffice: %.1f MB file; %ld non-empty cells read twice\n",
+              std::filesystem::file_size(xls) / 1e6, xlsCells);
+  std::printf("automation read of the .xls:    %.3f s (best of 5)\n", xlsOurs);
+  if (xlsPeer > 0)
+    std::printf("LibreOffice --convert-to csv:   %.3f s (%.3f s on the wall)   LibreOffice / ours %.1fx\n", xlsPeer,
+                xlsWall, xlsPeer / xlsOurs);
+  else
+    std::printf("LibreOffice --convert-to csv of the .xls: failed\n");
+  std::printf("peak memory of the .xls read:   %.1f MB (file %.1f MB)\n", xlsPeak / 1024.0,
+              std::filesystem::file_size(xls) / 1e6);
   return 0;
 }

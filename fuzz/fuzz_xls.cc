@@ -1,6 +1,7 @@
-// libFuzzer target for the .xls reader (FreeXL behind the automation calls): the bytes
-// are written as a workbook file and read as the imports read it. Any automation error
-// is a clean refusal; a crash, a leak or a sanitizer report is a fault.
+// libFuzzer target for the .xls reader (the compound file and its BIFF records behind
+// the automation calls): the bytes are written as a workbook file and read as the
+// imports read it, then walked cell by cell as the tools walk it. Any automation error
+// is a clean refusal; a crash, a hang, a leak or a sanitizer report is a fault.
 #include <unistd.h>
 
 #include <cstdint>
@@ -51,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int r = 2; r <= rows && r <= 200; ++r) {
       if (rukal::isNil(sheet.Cells(r, 1).Value())) break;
       for (int c = 1; c <= 39; ++c) sheet.Cells(r, c).Value();
+    }
+    int r = 1, c = 1, cells = 0;
+    while (cells++ < 5000 && sheet.NextStoredCell(r, c)) {
+      sheet.Cells(r, c).Value();
+      ++c;
     }
     app->Quit();
   } catch (const rukal::ProgramEnd&) {

@@ -37,6 +37,17 @@ ws['F3'] = 0.1
             "3\t6\tnumber\t0.1\n");
 }
 
+// The stored cells are walked, not the seventeen billion cells of the used range.
+TEST(Sheettool, DumpWalksTheStoredCellsOfAHugeUsedRange) {
+  WorkDir dir;
+  ASSERT_TRUE(test::zipParts(dir.file("w.xlsx"),
+                             test::minimalParts("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\">"
+                                                "<c r=\"XFD1048576\" t=\"inlineStr\"><is><t>last</t></is></c></row>")));
+  std::string out;
+  ASSERT_EQ(test::run({"timeout", "60", sheettool(), "dump", dir.file("w.xlsx")}, &out), 0);
+  EXPECT_EQ(out, "rows 1048576\n1\t1\tnumber\t1\n1048576\t16384\ttext\t\"last\"\n");
+}
+
 TEST(Sheettool, AFileThatIsNoWorkbookFailsWithTheLayersText) {
   WorkDir dir;
   test::writeFile(dir.file("x.xlsx"), "PK\x03\x04 not really a zip");
