@@ -165,7 +165,27 @@ std::string XlsSheet::text(RecordCursor& in, bool sixteenBitCount) {
   return sixteenBitCount ? in.unicodeString() : in.shortUnicodeString();
 }
 
+// The cells that the records of a sheet hold, counted before they are read so that
+// they are kept in one allocation of their size.
+size_t countCells(std::string_view stream, uint32_t offset) {
+  BiffStream records(stream, offset);
+  BiffRecord r;
+  size_t count = 0;
+  int depth = 0;
+  while (records.next(r)) {
+    if (r.type == biff::kBof) ++depth;
+    else if (r.type == biff::kEof && --depth == 0) break;
+    else if (depth != 1) continue;
+    else if (r.type == biff::kMulRk && r.data.size() >= 6) count += (r.data.size() - 6) / 6;
+    else if (r.type == biff::kNumber || r.type == biff::kRk || r.type == biff::kLabelSst || r.type == biff::kLabel ||
+             r.type == biff::kRString || r.type == biff::kBoolErr || r.type == biff::kFormula)
+      ++count;
+  }
+  return count;
+}
+
 void XlsSheet::read(std::string_view stream, uint32_t offset) {
+  cells_.reserve(countCells(stream, offset));
   BiffStream records(stream, offset);
   BiffRecord r;
   if (!records.next(r) || r.type != biff::kBof)
@@ -312,7 +332,6 @@ void XlsSheet::read(std::string_view stream, uint32_t offset) {
     return a.row == b.row && a.column == b.column;
   });
   cells_.erase(cells_.begin(), last.base());
-  cells_.shrink_to_fit();
 }
 
 // ---- the workbook globals
