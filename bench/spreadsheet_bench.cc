@@ -181,18 +181,23 @@ double readSeconds(const std::string& path, long& peakKb, long& cellsRead) {
   return ok ? seconds(usage.ru_utime) + seconds(usage.ru_stime) : -1;
 }
 
+// LibreOffice's conversion of the workbook to CSV, in a profile of its own: a start
+// that found an instance still running on the same profile would hand the work to it
+// and measure nothing. Negative when it failed or wrote no CSV.
 double libreOfficeSeconds(const std::string& path, const std::string& folder, double& wall) {
-  std::string command = "timeout 600 soffice -env:UserInstallation=file://" + folder +
-                        "/lo-profile --headless --convert-to csv --outdir " + folder + " " + path +
-                        " >/dev/null 2>&1";
+  std::string profile = folder + "/lo-profile-" + std::filesystem::path(path).extension().string().substr(1);
+  std::string csv = folder + "/" + std::filesystem::path(path).stem().string() + ".csv";
+  std::filesystem::remove(csv);
+  std::string command = "timeout 600 soffice -env:UserInstallation=file://" + profile +
+                        " --headless --convert-to csv --outdir " + folder + " " + path + " >/dev/null 2>&1";
   // A first start makes the profile, so that the measured one converts only.
-  std::system(("timeout 300 soffice -env:UserInstallation=file://" + folder +
-               "/lo-profile --headless --terminate_after_init >/dev/null 2>&1").c_str());
+  std::system(("timeout 300 soffice -env:UserInstallation=file://" + profile +
+               " --headless --terminate_after_init >/dev/null 2>&1").c_str());
   auto start = std::chrono::steady_clock::now();
   double cpuStart = childrenCpuSeconds();
   int rc = std::system(command.c_str());
   wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return rc == 0 ? childrenCpuSeconds() - cpuStart : -1;
+  return rc == 0 && std::filesystem::exists(csv) ? childrenCpuSeconds() - cpuStart : -1;
 }
 
 }  // namespace
@@ -239,7 +244,7 @@ int main() {
   if (!std::filesystem::exists(xls)) {
     std::printf("converting to %s with LibreOffice\n", xls.c_str());
     std::system(("timeout 900 soffice -env:UserInstallation=file://" + folder +
-                 "/lo-profile --headless --convert-to 'xls:MS Excel 97' --outdir " + folder + " " + path +
+                 "/lo-profile-convert --headless --convert-to 'xls:MS Excel 97' --outdir " + folder + " " + path +
                  " >/dev/null 2>&1").c_str());
   }
   if (!std::filesystem::exists(xls)) {
