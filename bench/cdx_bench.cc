@@ -80,6 +80,7 @@ Figures run(const std::filesystem::path& dir, uint32_t records) {
     index->addTag("RUT", "RUT", "", false, false, fault);
     index->addTag("VOUCHER", "MESV+T+STR(VOU,4)", "", false, false, fault);
     index->addTag("FECHA", "FECHA", "", false, false, fault);
+    index->flush(error);
   }
   Figures out;
   auto dbf = DbfFile::open(table, ShareMode::Exclusive, "DBFCDX", dos, error);
@@ -103,7 +104,7 @@ Figures run(const std::filesystem::path& dir, uint32_t records) {
     index->update(recno, nullptr, rec.data(), error);
   }
   // What the appends left pending reaches the file inside the timing.
-  index->flush();
+  index->flush(error);
   out.append = since(t0) / kOps;
 
   Order& order = index->order(0);

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/file_system.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,16 +18,7 @@ namespace {
 constexpr uint64_t kShareLockOffset = SharedFile::kLockRegion - 1;
 
 bool setLock(int fd, short type, uint64_t offset, uint64_t length) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(offset);
-  lock.l_len = static_cast<off_t>(length);
-  lock.l_pid = 0;
-  while (fcntl(fd, F_OFD_SETLK, &lock) == -1) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+  return fileSystem().lock(fd, type, offset, length);
 }
 
 bool folderExists(const std::string& path) {
@@ -35,13 +28,7 @@ bool folderExists(const std::string& path) {
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int openFile(const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
+int openFile(const std::string& path, int flags) { return fileSystem().open(path, flags, 0644); }
 
 }  // namespace
 
@@ -60,8 +47,17 @@ int dosErrorFromErrno(int error, const std::string& path) {
   }
 }
 
+int dosWriteError(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kDosDiskFull;
+    default: return kDosWriteFault;
+  }
+}
+
 SharedFile::~SharedFile() {
-  if (fd_ >= 0) ::close(fd_);  // closing the description releases its locks
+  if (fd_ >= 0) fileSystem().close(fd_);  // closing the description releases its locks
 }
 
 std::unique_ptr<SharedFile> SharedFile::open(const std::string& path, ShareMode mode, int& dosError) {
@@ -74,13 +70,13 @@ std::unique_ptr<SharedFile> SharedFile::open(const std::string& path, ShareMode 
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+    fileSystem().close(fd);
     dosError = kDosAccessDenied;
     return nullptr;
   }
   short type = mode == ShareMode::Exclusive ? F_WRLCK : F_RDLCK;
   if (!setLock(fd, type, kShareLockOffset, 1)) {
-    ::close(fd);
+    fileSystem().close(fd);
     dosError = kDosSharingViolation;
     return nullptr;
   }
@@ -96,13 +92,13 @@ std::unique_ptr<SharedFile> SharedFile::create(const std::string& path, int& dos
     return nullptr;
   }
   if (!setLock(fd, F_WRLCK, kShareLockOffset, 1)) {
-    ::close(fd);
+    fileSystem().close(fd);
     dosError = kDosSharingViolation;
     return nullptr;
   }
-  if (::ftruncate(fd, 0) != 0) {
+  if (fileSystem().ftruncate(fd, 0) != 0) {
     dosError = dosErrorFromErrno(errno, resolved);
-    ::close(fd);
+    fileSystem().close(fd);
     return nullptr;
   }
   return std::unique_ptr<SharedFile>(new SharedFile(fd, resolved, ShareMode::Exclusive));
@@ -116,7 +112,7 @@ size_t SharedFile::readSome(uint64_t offset, void* buffer, size_t n) const {
   size_t done = 0;
   char* out = static_cast<char*>(buffer);
   while (done < n) {
-    ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+    ssize_t got = fileSystem().pread(fd_, out + done, n - done, offset + done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<size_t>(got);
@@ -128,9 +124,12 @@ bool SharedFile::writeAt(uint64_t offset, const void* buffer, size_t n) {
   size_t done = 0;
   const char* in = static_cast<const char*>(buffer);
   while (done < n) {
-    ssize_t put = ::pwrite(fd_, in + done, n - done, static_cast<off_t>(offset + done));
+    ssize_t put = fileSystem().pwrite(fd_, in + done, n - done, offset + done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put <= 0) {
+      lastError_ = dosWriteError(put < 0 ? errno : ENOSPC);
+      return false;
+    }
     done += static_cast<size_t>(put);
   }
   return true;
@@ -142,9 +141,17 @@ uint64_t SharedFile::size() const {
   return static_cast<uint64_t>(st.st_size);
 }
 
-bool SharedFile::truncate(uint64_t length) { return ::ftruncate(fd_, static_cast<off_t>(length)) == 0; }
+bool SharedFile::truncate(uint64_t length) {
+  if (fileSystem().ftruncate(fd_, length) == 0) return true;
+  lastError_ = dosWriteError(errno);
+  return false;
+}
 
-bool SharedFile::sync() { return ::fdatasync(fd_) == 0; }
+bool SharedFile::sync() {
+  if (fileSystem().fdatasync(fd_) == 0) return true;
+  lastError_ = dosWriteError(errno);
+  return false;
+}
 
 bool SharedFile::tryLock(uint64_t offset, uint64_t length) { return setLock(fd_, F_WRLCK, offset, length); }
 

@@ -18,17 +18,25 @@ enum DosError : int {
   kDosFileNotFound = 2,
   kDosPathNotFound = 3,
   kDosAccessDenied = 5,
+  kDosWriteFault = 29,
+  kDosReadFault = 30,
   kDosGeneralFailure = 31,
   kDosSharingViolation = 32,
+  kDosDiskFull = 112,
 };
 
 // The DOS code for an errno value of a failed open or create of `path`.
 int dosErrorFromErrno(int error, const std::string& path);
 
+// The DOS code for an errno value of a failed write, truncation or sync: a full disk
+// (or a file grown past what the system allows) is 112, anything else a write fault.
+int dosWriteError(int error);
+
 // A file held open for reading and writing with the lock of its share mode: an
 // exclusive open holds a write lock, a shared open a read lock, on a byte range that no
 // data uses. The locks belong to the open file description (F_OFD_SETLK), so a second
-// open inside this process conflicts like one in another process.
+// open inside this process conflicts like one in another process. Every system call
+// goes through the FileSystem port (platform/file_system.h).
 class SharedFile {
  public:
   ~SharedFile();
@@ -50,12 +58,16 @@ class SharedFile {
   bool readAt(uint64_t offset, void* buffer, size_t n) const;
   // Reads up to n bytes at offset; answers how many were read.
   size_t readSome(uint64_t offset, void* buffer, size_t n) const;
-  // Writes all n bytes at offset; false on an error.
+  // Writes all n bytes at offset (a short write goes on with the rest); false on an
+  // error, whose DOS code lastError() then gives.
   bool writeAt(uint64_t offset, const void* buffer, size_t n);
   // The file's current size in bytes.
   uint64_t size() const;
   bool truncate(uint64_t length);
+  // Makes the file's data durable (fdatasync).
   bool sync();
+  // The DOS code of the last failed write, truncation or sync.
+  int lastError() const { return lastError_; }
 
   // Record and append locks of shared tables: a write lock on a byte range of the
   // reserved region, taken without waiting. Answers whether it is held.
@@ -70,6 +82,7 @@ class SharedFile {
   int fd_;
   std::string path_;
   ShareMode mode_;
+  int lastError_ = 0;
 };
 
 // The path of an existing file: the exact name when it exists, else the unique

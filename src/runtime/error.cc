@@ -93,6 +93,7 @@ std::string errorReport(const RuntimeError& error) {
   text += "   Rukal 1415, error at " + std::string(stamp) + "\n\n";
   text += "Error description\n=================\n";
   text += "   " + error.messageLine() + "\n";
+  if (!error.detail.empty()) text += "   Cause: " + error.detail + "\n";
   text += "   Subsystem: " + error.subsystem + "  Subcode: " + std::to_string(error.subcode) +
           "  OS error: " + std::to_string(error.osCode) + "\n";
   text += std::string("   Choices: ") + (error.canRetry ? "Retry " : "") + "Quit" +
@@ -114,6 +115,8 @@ std::string errorReport(const RuntimeError& error) {
   }
   return text;
 }
+
+void logError(const RuntimeError& error) { writeErrorLog(error); }
 
 ErrorChoice raiseError(const RuntimeError& error) {
   // An error while the dialog of another one is up ends the program at once.

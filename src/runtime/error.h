@@ -18,6 +18,7 @@ struct RuntimeError {
   int osCode = 0;           // DOS error code, 0 when the error carries none
   bool canRetry = false;
   bool canDefault = false;
+  std::string detail;       // what was found, for error.log ("order RUT: ..."); may be empty
 
   // "Error DBFNTX/1004  Create error: compraxls.dbf", or with "(DOS Error 32) " in front.
   std::string messageLine() const;
@@ -45,6 +46,9 @@ ErrorHandler* setErrorHandler(ErrorHandler* handler);
 // Retry while no message loop runs, and an error raised while the handler is busy end
 // the program (ProgramEnd is thrown); this function then never returns.
 ErrorChoice raiseError(const RuntimeError& error);
+
+// Writes error.log for an error that nobody is asked about (the program is ending).
+void logError(const RuntimeError& error);
 
 // Marks the life of the main window's message loop; Retry ends the program outside it.
 void setMessageLoopRunning(bool running);

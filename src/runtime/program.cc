@@ -9,9 +9,15 @@ std::map<int, std::function<void()>>& endWork() {
   return work;
 }
 int nextToken = 1;
+bool ending = false;
 }  // namespace
 
-void endProgram(int exitCode) { throw ProgramEnd{exitCode}; }
+void endProgram(int exitCode) {
+  ending = true;
+  throw ProgramEnd{exitCode};
+}
+
+bool endRequested() { return ending; }
 
 int atProgramEnd(std::function<void()> work) {
   int token = nextToken++;
@@ -31,6 +37,7 @@ void runProgramEnd() {
       // The program is ending already.
     }
   }
+  ending = false;
 }
 
 }  // namespace rukal

@@ -23,4 +23,8 @@ void removeAtProgramEnd(int token);
 // when the message loop returns. Errors raised during it end nothing further.
 void runProgramEnd();
 
+// True from an end asked for (endProgram: Quit, a stop signal) until the end work has
+// run: the end work then writes what it can without asking the user again.
+bool endRequested();
+
 }  // namespace rukal

@@ -98,6 +98,11 @@ Command index("index", "index create TABLE TAG EXPR [FOR COND] [UNIQUE] [DESCEND
     std::cerr << "dbftool: index create: " << fault << '\n';
     return 1;
   }
+  RuntimeError error;
+  if (!t.index->flush(error)) {
+    std::cerr << "dbftool: index create: " << error.messageLine() << '\n';
+    return 1;
+  }
   std::cout << "order " << t.index->tag(t.index->orderCount() - 1).name() << ": "
             << t.index->tag(t.index->orderCount() - 1).count() << " keys\n";
   return 0;

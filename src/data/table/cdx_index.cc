@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "data/table/cdx_digest.h"
+#include "data/table/commit.h"
 #include "data/table/record.h"
 
 namespace rukal {
@@ -24,13 +25,8 @@ std::string upper(std::string s) {
 
 }  // namespace
 
-CdxIndex::~CdxIndex() {
-  // Whatever is still pending reaches the file; nothing may be raised from here.
-  if (store_ && store_->dirty()) {
-    RuntimeError ignored;
-    writeOut(ignored, true);
-  }
-}
+// Closing only releases the file: what no commit has written is not in it.
+CdxIndex::~CdxIndex() = default;
 
 void CdxIndex::corrupt(const std::string& fault) {
   damaged_ = true;
@@ -173,6 +169,13 @@ bool CdxIndex::canUpdate(RuntimeError& error, uint32_t recno, const uint8_t* new
     error = corruption();
     return false;
   }
+  // A change may split a page on every level of every order: it is refused before
+  // anything changes when the file could not take that within its 4 GiB.
+  if (!store_->room(kGrowthReserve)) {
+    error = RuntimeError{"DBFCDX", kCdxWriteError, "Write error", path_, kDosDiskFull, false, true,
+                         "the index file has reached its largest size of 4 GiB"};
+    return false;
+  }
   for (auto& t : tags_) {
     if (!verify(*t)) {
       error = corruption();
@@ -241,20 +244,29 @@ bool CdxIndex::bumpCounter() {
   return true;
 }
 
-bool CdxIndex::writeOut(RuntimeError& error, bool now) {
-  // The change counter moves once for each run of changes that reaches the file.
-  if (!counted_) {
-    if (!bumpCounter()) return false;
-    counted_ = true;
-  }
-  if (!now && store_->pendingPages() < kPendingLimit) return true;
+void CdxIndex::countChange() {
+  // The change counter moves once for each commit that writes changes.
+  if (counted_) return;
+  if (bumpCounter()) counted_ = true;
+}
+
+bool CdxIndex::journalEntry(JournalFile& entry, std::string& fault) { return store_->journalEntry(entry, fault); }
+
+bool CdxIndex::writePending(int& dosError) {
+  if (store_->writePending()) return true;
+  dosError = store_->file().lastError();
+  return false;
+}
+
+void CdxIndex::markCommitted() {
+  store_->markWritten();
   counted_ = false;
-  if (!store_->flush()) {
-    damaged_ = true;
-    error = RuntimeError{"DBFCDX", kCdxWriteError, "Write error", path_, 0, false, true};
-    return false;
-  }
-  return true;
+}
+
+bool CdxIndex::sync(int& dosError) {
+  if (store_->file().sync()) return true;
+  dosError = store_->file().lastError();
+  return false;
 }
 
 bool CdxIndex::update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* newRecord, RuntimeError& error) {
@@ -293,7 +305,7 @@ bool CdxIndex::update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* n
         OrderEntry holder;
         if (t.findKey(c.newKey, holder, fault)) {
           if (t.candidate() && holder.recno != recno) {
-            writeOut(error, false);
+            countChange();
             error = RuntimeError{"DBFCDX", kCdxUniqueness, "Uniqueness of index " + t.name() + " is violated",
                                  path_, 0, false, true};
             return false;
@@ -311,13 +323,18 @@ bool CdxIndex::update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* n
       return false;
     }
   }
-  return writeOut(error, mode_ == ShareMode::Shared);
+  countChange();
+  return true;
 }
 
-void CdxIndex::flush() {
-  if (!store_ || !store_->dirty()) return;
-  RuntimeError error;
-  if (!writeOut(error, true)) raiseError(error);
+bool CdxIndex::flush(RuntimeError& error) {
+  if (table_) return commitFiles(*table_, {this}, "DBFCDX", false, error);
+  if (store_->flush()) {
+    counted_ = false;
+    return true;
+  }
+  error = RuntimeError{"DBFCDX", kCdxWriteError, "Write error", path_, store_->file().lastError(), true, true};
+  return false;
 }
 
 bool CdxIndex::addTag(const std::string& rawName, const std::string& keyExpr, const std::string& forExpr,
@@ -379,8 +396,8 @@ bool CdxIndex::addTag(const std::string& rawName, const std::string& keyExpr, co
     fault = "key longer than 240 bytes";
     return false;
   }
-  uint32_t header = store_->allocateHeader();
-  std::string loadFault;
+  uint32_t header = store_->allocateHeader(fault);
+  if (!header) return false;
   CdxIndex* self = this;
   auto tag = std::make_unique<CdxTag>(*store_, name, header, [self](const std::string& f) { self->corrupt(f); });
   if (!tag->create(keyExpr, forExpr, form, unique ? kCdxUnique : 0, descending, fault)) return false;
@@ -413,11 +430,7 @@ bool CdxIndex::addTag(const std::string& rawName, const std::string& keyExpr, co
   if (!directory_->insert(dirKey, header, fault)) return false;
   tags_.push_back(std::move(tag));
   verified_.push_back(true);
-  RuntimeError error;
-  if (!writeOut(error, true)) {
-    fault = error.messageLine();
-    return false;
-  }
+  countChange();
   return true;
 }
 

@@ -38,13 +38,24 @@ class CdxIndex : public IndexFile {
   Order& order(size_t i) override { return *tags_[i]; }
   bool canUpdate(RuntimeError& error, uint32_t recno = 0, const uint8_t* newRecord = nullptr) override;
   bool update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* newRecord, RuntimeError& error) override;
-  void flush() override;
+  bool dirty() const override { return store_ && store_->dirty(); }
+  bool commitDue() const override { return store_ && store_->pendingPages() >= kPendingLimit; }
+  bool damaged() const override { return damaged_; }
+  bool journalEntry(JournalFile& entry, std::string& fault) override;
+  bool writePending(int& dosError) override;
+  void markCommitted() override;
+  bool sync(int& dosError) override;
+
+  // Commits what is pending, with the table when the index was opened with one (for
+  // tools and tests that use an index without a work area). False with the error.
+  bool flush(RuntimeError& error);
 
   CdxTag& tag(size_t i) { return *tags_[i]; }
   // The order of that name (without regard to case), or null.
   CdxTag* find(const std::string& name);
 
-  // Builds a new order from every record of the table and adds it to the tag list.
+  // Builds a new order from every record of the table and adds it to the tag list; it
+  // reaches the file with the next flush.
   bool addTag(const std::string& name, const std::string& keyExpr, const std::string& forExpr, bool unique,
               bool descending, std::string& fault);
 
@@ -56,7 +67,6 @@ class CdxIndex : public IndexFile {
   // In quiet mode a damaged page is only recorded (lastFault), not raised; for tools.
   void setQuiet(bool quiet) { quiet_ = quiet; }
   const std::string& lastFault() const { return lastFault_; }
-  bool damaged() const { return damaged_; }
 
  private:
   CdxIndex() = default;
@@ -72,9 +82,8 @@ class CdxIndex : public IndexFile {
   // The check that gathers and sorts all of the table's entries; names the first fault.
   bool checkOrderExactly(size_t i, std::string& fault);
   bool bumpCounter();
-  // Counts the change and writes the pending pages: at once with `now`, else when
-  // many have gathered (an exclusive file is written in full by flush at the latest).
-  bool writeOut(RuntimeError& error, bool now);
+  // Moves the file's change counter once for the changes of the coming commit.
+  void countChange();
   bool findOtherHolder(CdxTag& tag, const std::string& key, uint32_t except, std::string& fault);
 
   std::string path_;
@@ -86,7 +95,10 @@ class CdxIndex : public IndexFile {
   std::unique_ptr<CdxTag> directory_;
   std::vector<std::unique_ptr<CdxTag>> tags_;
   std::vector<bool> verified_;
+  // Changed pages held in memory before the table's commit is due.
   static constexpr size_t kPendingLimit = 8192;
+  // Pages one change may need at most: a split on every level of every order.
+  static constexpr uint32_t kGrowthReserve = 256;
   bool counted_ = false;
   bool quiet_ = false;
   bool damaged_ = false;

@@ -87,6 +87,16 @@ void CdxStore::put(uint32_t offset, const uint8_t* bytes, bool keepNode) {
   if (offset + kCdxPage > size_) size_ = offset + kCdxPage;
 }
 
+namespace {
+// The first offset past what a 32-bit page pointer can reach.
+constexpr uint64_t kFileLimit = 1ULL << 32;
+}  // namespace
+
+bool CdxStore::room(uint32_t pages) const {
+  uint64_t end = (size_ + kCdxPage - 1) / kCdxPage * kCdxPage;
+  return end + static_cast<uint64_t>(pages) * kCdxPage <= kFileLimit;
+}
+
 uint32_t CdxStore::allocate(std::string& fault) {
   std::string ignored;
   const uint8_t* header = page(0, ignored);
@@ -107,13 +117,21 @@ uint32_t CdxStore::allocate(std::string& fault) {
       return head;
     }
   }
+  if (!room(1)) {
+    fault = "the index file has reached its largest size of 4 GiB";
+    return 0;
+  }
   uint32_t at = static_cast<uint32_t>((size_ + kCdxPage - 1) / kCdxPage * kCdxPage);
   std::array<uint8_t, kCdxPage> zero{};
   put(at, zero.data());
   return at;
 }
 
-uint32_t CdxStore::allocateHeader() {
+uint32_t CdxStore::allocateHeader(std::string& fault) {
+  if (!room(2)) {
+    fault = "the index file has reached its largest size of 4 GiB";
+    return 0;
+  }
   uint32_t at = static_cast<uint32_t>((size_ + kCdxPage - 1) / kCdxPage * kCdxPage);
   std::array<uint8_t, kCdxPage> zero{};
   put(at, zero.data());
@@ -134,7 +152,25 @@ void CdxStore::release(uint32_t offset) {
   put(0, h.data());
 }
 
-bool CdxStore::flush() {
+bool CdxStore::journalEntry(JournalFile& entry, std::string& fault) const {
+  entry.path = file_->path();
+  entry.size = file_->size();
+  entry.regions.clear();
+  for (uint32_t off : pending_) {
+    if (static_cast<uint64_t>(off) + kCdxPage > entry.size) continue;  // a new page: the old length undoes it
+    JournalRegion r;
+    r.offset = off;
+    r.bytes.resize(kCdxPage);
+    if (!file_->readAt(off, r.bytes.data(), kCdxPage)) {
+      fault = "page " + std::to_string(off) + " cannot be read for the commit's journal";
+      return false;
+    }
+    entry.regions.push_back(std::move(r));
+  }
+  return true;
+}
+
+bool CdxStore::writePending() {
   // New pages first, so that nothing already in the file points to a page not yet
   // written; then the changed ones in file order; the file header (root of the tag
   // list, free list, change counter) last.
@@ -157,20 +193,29 @@ bool CdxStore::flush() {
     while (end < pending_.size() && pending_[end] == pending_[end - 1] + kCdxPage && pending_[end] != 0) ++end;
     uint32_t off = pending_[k];
     if (end == k + 1) {
-      if (!file_->writeAt(off, pages_[off / kCdxPage]->data(), kCdxPage)) ok = false;
+      if (!file_->writeAt(off, pages_[off / kCdxPage]->data(), kCdxPage)) return false;
     } else {
       run.resize((end - k) * kCdxPage);
       for (size_t j = k; j < end; ++j)
         std::memcpy(run.data() + (j - k) * kCdxPage, pages_[pending_[j] / kCdxPage]->data(), kCdxPage);
-      if (!file_->writeAt(off, run.data(), run.size())) ok = false;
+      if (!file_->writeAt(off, run.data(), run.size())) return false;
     }
-    for (size_t j = k; j < end; ++j) pendingMark_[pending_[j] / kCdxPage] = false;
     k = end;
   }
+  return true;
+}
+
+void CdxStore::markWritten() {
+  for (uint32_t off : pending_) pendingMark_[off / kCdxPage] = false;
   pending_.clear();
   sizeAtOpen_ = size_;
   encodeFailed_ = false;
-  return ok;
+}
+
+bool CdxStore::flush() {
+  if (!writePending()) return false;
+  markWritten();
+  return true;
 }
 
 void CdxStore::forget() {

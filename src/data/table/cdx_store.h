@@ -1,6 +1,8 @@
 // The pages of one open CDX file: read through a cache, checked for place and
-// alignment before use, written back in an order that keeps the file readable, with
-// new pages taken from the free-page list before the file grows.
+// alignment before use, held in memory once changed until the table's commit writes
+// them in an order that keeps the file readable, with new pages taken from the
+// free-page list before the file grows. Page offsets are 32-bit: the file never grows
+// past 4 GiB.
 #pragma once
 
 #include <array>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "data/table/cdx_page.h"
+#include "data/table/journal.h"
 #include "platform/files.h"
 
 namespace rukal {
@@ -38,15 +41,26 @@ class CdxStore {
   void putLater(uint32_t offset, int keyLength, uint8_t trail);
   // The number of pages waiting to be written.
   size_t pendingPages() const { return pending_.size(); }
-  // A page for new use: the head of the free list, else a new page at the end.
+  // A page for new use: the head of the free list, else a new page at the end; 0 with
+  // `fault` when the file would pass its 4 GiB.
   uint32_t allocate(std::string& fault);
   // Puts a page on the free list.
   void release(uint32_t offset);
-  // Two consecutive new pages for a tag header.
-  uint32_t allocateHeader();
+  // Two consecutive new pages for a tag header; 0 with `fault` as allocate.
+  uint32_t allocateHeader(std::string& fault);
+  // True when the file can still grow by `pages` pages within its 4 GiB.
+  bool room(uint32_t pages) const;
 
-  // Writes the pending pages: new pages first, then changed ones, headers last. False
-  // when the system refused a write.
+  // For the commit's journal: the file's length and the old bytes of every pending
+  // page that the file already holds. False with `fault` when they cannot be read.
+  bool journalEntry(JournalFile& entry, std::string& fault) const;
+  // Writes the pending pages: new pages first, then changed ones, the file header
+  // last. False when the system refused a write (its DOS code in file().lastError());
+  // the pages stay pending then.
+  bool writePending();
+  // Once the commit is complete: nothing is pending any more.
+  void markWritten();
+  // writePending and markWritten, for a file written without a table's commit.
   bool flush();
   bool dirty() const { return !pending_.empty(); }
   // Forgets cached pages (another process may have changed the file).

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "data/table/journal.h"
 #include "data/table/record.h"
 
 namespace rukal {
@@ -52,9 +53,7 @@ void stampDate(uint8_t* header, uint8_t version) {
 
 }  // namespace
 
-DbfFile::~DbfFile() {
-  if (headerDirty_) writeHeader();
-}
+DbfFile::~DbfFile() = default;
 
 bool DbfFile::isVisualFoxPro() const { return visualFoxProVersion(version_); }
 
@@ -62,10 +61,29 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path, ShareMode mode, 
                                        int& dosError, RuntimeError& error) {
   auto file = SharedFile::open(path, mode, dosError);
   if (!file) return nullptr;
-  auto corrupt = [&](const std::string&) {
-    error = RuntimeError{driver, 1012, "Corruption detected", file->path(), 0, false, true};
+  auto corrupt = [&](const std::string& fault) {
+    error = RuntimeError{driver, 1012, "Corruption detected", file->path(), 0, false, true, fault};
     return nullptr;
   };
+  // A commit cut short left its journal: it is undone under the exclusive lock before
+  // anything of the table is read.
+  if (fileExists(journalPath(file->path()))) {
+    std::string fault;
+    if (mode == ShareMode::Exclusive) {
+      if (recoverJournal(file->path(), fault) == Recovery::Failed) return corrupt(fault);
+    } else {
+      file.reset();
+      int ignored = 0;
+      if (auto holder = SharedFile::open(path, ShareMode::Exclusive, ignored)) {
+        if (recoverJournal(holder->path(), fault) == Recovery::Failed) {
+          error = RuntimeError{driver, 1012, "Corruption detected", holder->path(), 0, false, true, fault};
+          return nullptr;
+        }
+      }
+      file = SharedFile::open(path, mode, dosError);
+      if (!file) return nullptr;
+    }
+  }
   uint64_t size = file->size();
   uint8_t head[32];
   if (size < 33 || !file->readAt(0, head, sizeof head)) return corrupt("short header");
@@ -143,7 +161,11 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path, ShareMode mode, 
   dbf->file_ = std::move(file);
   dbf->version_ = version;
   dbf->count_ = count;
+  dbf->committed_ = count;
   dbf->headerLength_ = headerLength;
+  // Records beyond the count are what a stopped run left: held exclusive, the table
+  // is cut back to its counted records and the end-of-file mark.
+  if (mode == ShareMode::Exclusive) dbf->trimTail();
   return dbf;
 }
 
@@ -228,6 +250,13 @@ void DbfFile::updateCache(uint32_t recno, const uint8_t* buffer) {
 
 bool DbfFile::readRecord(uint32_t recno, uint8_t* buffer) const {
   if (recno < 1 || recno > count_ || recno == pending_) return false;
+  if (!staged_.empty()) {
+    auto it = staged_.find(recno);
+    if (it != staged_.end()) {
+      std::memcpy(buffer, it->second.data(), it->second.size());
+      return true;
+    }
+  }
   if (const uint8_t* record = cached(recno)) {
     std::memcpy(buffer, record, schema_.recordLength);
     return true;
@@ -237,6 +266,10 @@ bool DbfFile::readRecord(uint32_t recno, uint8_t* buffer) const {
 }
 
 bool DbfFile::deleted(uint32_t recno) const {
+  if (!staged_.empty()) {
+    auto it = staged_.find(recno);
+    if (it != staged_.end()) return it->second[0] == '*';
+  }
   if (const uint8_t* record = cached(recno)) return record[0] == '*';
   uint8_t mark = ' ';
   if (recno < 1 || recno > count_ || recno == pending_) return false;
@@ -246,18 +279,20 @@ bool DbfFile::deleted(uint32_t recno) const {
 
 bool DbfFile::writeRecord(uint32_t recno, const uint8_t* buffer) {
   if (recno < 1 || recno > count_) return false;
-  updateCache(recno, buffer);
-  uint64_t at = headerLength_ + static_cast<uint64_t>(recno - 1) * schema_.recordLength;
-  headerDirty_ = true;
-  if (recno == pending_) {
-    // The deferred append: the record and the end-of-file mark in one write.
-    writeBuffer_.assign(buffer, buffer + schema_.recordLength);
-    writeBuffer_.push_back(kEndOfFile);
-    if (!file_->writeAt(at, writeBuffer_.data(), writeBuffer_.size())) return false;
-    pending_ = 0;
+  if (inPlace(recno)) {
+    // A record the header already counts changes only in a commit, under the journal.
+    staged_[recno].assign(buffer, buffer + schema_.recordLength);
+    updateCache(recno, buffer);
     return true;
   }
-  return file_->writeAt(at, buffer, schema_.recordLength);
+  uint64_t at = headerLength_ + static_cast<uint64_t>(recno - 1) * schema_.recordLength;
+  writeBuffer_.assign(buffer, buffer + schema_.recordLength);
+  // The last record goes out with the end-of-file mark behind it, in one write.
+  if (recno == count_) writeBuffer_.push_back(kEndOfFile);
+  if (!file_->writeAt(at, writeBuffer_.data(), writeBuffer_.size())) return false;
+  updateCache(recno, buffer);
+  if (recno == pending_) pending_ = 0;
+  return true;
 }
 
 void DbfFile::fillAutoincrement(uint8_t* buffer) const {
@@ -268,7 +303,8 @@ void DbfFile::fillAutoincrement(uint8_t* buffer) const {
 
 bool DbfFile::appendRecord(uint8_t* buffer, uint32_t& recno, bool deferred) {
   if (pending_ != 0) return false;  // the previous append must reach the file first
-  if (!deferred || file_->mode() == ShareMode::Shared) {
+  bool shared = file_->mode() == ShareMode::Shared;
+  if (!deferred || shared) {
     // The record and the end-of-file mark reach the file before the count that covers them.
     uint64_t at = headerLength_ + static_cast<uint64_t>(count_) * schema_.recordLength;
     writeBuffer_.assign(buffer, buffer + schema_.recordLength);
@@ -276,17 +312,25 @@ bool DbfFile::appendRecord(uint8_t* buffer, uint32_t& recno, bool deferred) {
     if (!file_->writeAt(at, writeBuffer_.data(), writeBuffer_.size())) return false;
   } else {
     pending_ = count_ + 1;
-    dirtyBeforePending_ = headerDirty_;
   }
   for (Field& f : schema_.fields) {
     if (f.autoincrement()) f.autoincNext += f.autoincStep;
   }
   ++count_;
   recno = count_;
-  headerDirty_ = true;
   // A shared table's header must cover the record at once, for the other users; an
-  // exclusive one's is written when the table is closed (or flushed).
-  return file_->mode() == ShareMode::Shared ? writeHeader() : true;
+  // exclusive one's is written by the next commit.
+  if (!shared) return true;
+  if (writeHeader()) {
+    committed_ = count_;
+    return true;
+  }
+  // Not counted, the record is not there for anybody: it is taken back here too.
+  for (Field& f : schema_.fields) {
+    if (f.autoincrement()) f.autoincNext -= f.autoincStep;
+  }
+  --count_;
+  return false;
 }
 
 void DbfFile::cancelAppend() {
@@ -296,7 +340,6 @@ void DbfFile::cancelAppend() {
   }
   --count_;
   pending_ = 0;
-  headerDirty_ = dirtyBeforePending_;  // the header on disk is as right as it was before
 }
 
 bool DbfFile::refreshCount() {
@@ -308,6 +351,7 @@ bool DbfFile::refreshCount() {
     return false;
   }
   count_ = count;
+  committed_ = count;
   return true;
 }
 
@@ -322,10 +366,56 @@ bool DbfFile::writeHeader() {
     // A pending append is not in the count, nor is the value it took.
     uint8_t counter[4];
     put32(counter, pending_ != 0 ? f.autoincNext - f.autoincStep : f.autoincNext);
-    ok = file_->writeAt(32 + static_cast<uint64_t>(kDescriptorSize) * f.descriptor + 19, counter, 4) && ok;
+    ok = ok && file_->writeAt(32 + static_cast<uint64_t>(kDescriptorSize) * f.descriptor + 19, counter, 4);
   }
-  if (ok && pending_ == 0) headerDirty_ = false;
   return ok;
+}
+
+bool DbfFile::journalEntry(JournalFile& entry) const {
+  entry.path = file_->path();
+  entry.size = file_->size();
+  entry.regions.clear();
+  JournalRegion header;
+  header.offset = 0;
+  header.bytes.resize(headerLength_);
+  if (!file_->readAt(0, header.bytes.data(), headerLength_)) return false;
+  entry.regions.push_back(std::move(header));
+  for (const auto& [recno, bytes] : staged_) {
+    JournalRegion r;
+    r.offset = headerLength_ + static_cast<uint64_t>(recno - 1) * schema_.recordLength;
+    r.bytes.resize(bytes.size());
+    if (!file_->readAt(r.offset, r.bytes.data(), r.bytes.size())) return false;
+    entry.regions.push_back(std::move(r));
+  }
+  return true;
+}
+
+bool DbfFile::writeCommit() {
+  for (const auto& [recno, bytes] : staged_) {
+    if (!file_->writeAt(headerLength_ + static_cast<uint64_t>(recno - 1) * schema_.recordLength, bytes.data(),
+                        bytes.size())) {
+      return false;
+    }
+  }
+  uint32_t count = pending_ != 0 ? count_ - 1 : count_;
+  uint8_t mark = kEndOfFile;
+  if (!file_->writeAt(headerLength_ + static_cast<uint64_t>(count) * schema_.recordLength, &mark, 1)) return false;
+  return writeHeader();
+}
+
+void DbfFile::markCommitted() {
+  committed_ = pending_ != 0 ? count_ - 1 : count_;
+  staged_.clear();
+}
+
+bool DbfFile::trimTail() {
+  uint64_t end = headerLength_ + static_cast<uint64_t>(committed_) * schema_.recordLength;
+  if (file_->mode() != ShareMode::Exclusive || pending_ != 0 || count_ != committed_ || file_->size() <= end + 1) {
+    return true;
+  }
+  uint8_t mark = kEndOfFile;
+  cacheFirst_ = 0;
+  return file_->truncate(end) && file_->writeAt(end, &mark, 1);
 }
 
 }  // namespace rukal

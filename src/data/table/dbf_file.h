@@ -1,13 +1,16 @@
 // One DBF file on disk: its header and field list, checked on open, and its records
-// read, written and appended in an order that loses nothing (a record reaches the file
-// before the header count that covers it).
+// read, written and appended in an order that loses nothing: a record reaches the file
+// before the header count that covers it, and on an exclusive table the header and the
+// records it already counts change only in a commit (commit.h), under its journal.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "data/table/journal.h"
 #include "data/table/schema.h"
 #include "platform/files.h"
 #include "runtime/error.h"
@@ -19,7 +22,9 @@ class DbfFile {
   // Opens an existing table in the share mode and checks its header against itself
   // and the file's size. Null on failure: dosError set when the system refused the
   // file, else `error` filled ("Corruption detected" naming the file, subsystem
-  // `driver`: "DBFNTX" or "DBFCDX").
+  // `driver`: "DBFNTX" or "DBFCDX"). A commit that was cut short is undone first; an
+  // exclusive open cuts off records beyond the header's count (what a stopped run
+  // leaves) and puts the end-of-file mark behind the last record.
   static std::unique_ptr<DbfFile> open(const std::string& path, ShareMode mode, const std::string& driver,
                                        int& dosError, RuntimeError& error);
 
@@ -30,6 +35,7 @@ class DbfFile {
   static std::unique_ptr<DbfFile> create(const std::string& path, const std::vector<Field>& fields,
                                          int& dosError, std::string* fault = nullptr);
 
+  // Only releases the file: whatever no commit has written is not counted.
   ~DbfFile();
 
   const std::string& path() const { return file_->path(); }
@@ -44,24 +50,41 @@ class DbfFile {
   bool readRecord(uint32_t recno, uint8_t* buffer) const;
   // True when record recno carries the deletion mark (false when it cannot be read).
   bool deleted(uint32_t recno) const;
-  // Writes record recno from buffer.
+  // Writes record recno from buffer. A record beyond the header's count goes to the
+  // file at once (the last one with the end-of-file mark behind it); on an exclusive
+  // table a record the header already counts is held for the next commit.
   bool writeRecord(uint32_t recno, const uint8_t* buffer);
   // Appends a record: the record and the end-of-file mark first, then the header's
-  // count and date (at once on a shared table, at the latest when an exclusive one is
-  // closed). Advances the autoincrement counters. With `deferred` (exclusive tables
-  // only) the record reaches the file with its first writeRecord, in one write with
-  // the end-of-file mark; until then the header does not count it.
+  // count (at once on a shared table, at the next commit on an exclusive one).
+  // Advances the autoincrement counters. With `deferred` (exclusive tables only) the
+  // record reaches the file with its first writeRecord; until then it is pending.
   bool appendRecord(uint8_t* buffer, uint32_t& recno, bool deferred = false);
   // Takes back a deferred append that has not reached the file.
   void cancelAppend();
   // Fills the autoincrement fields of a new record with their next values.
   void fillAutoincrement(uint8_t* buffer) const;
-  // Reads the record count afresh from the file (shared tables).
+  // Reads the record count afresh from the file (shared tables); false when it cannot
+  // be read or does not fit the file.
   bool refreshCount();
+
+  // The commit's part of the table (see commit.h).
+  // True when the header on disk lags behind (appended records, records held back).
+  bool dirty() const { return count_ != committed_ || !staged_.empty(); }
+  // True when records the header counts wait to be written by a commit.
+  bool holdsChanges() const { return !staged_.empty(); }
+  // For the journal: the file's length and the bytes the commit will overwrite (the
+  // header, the records held back). False when they cannot be read.
+  bool journalEntry(JournalFile& entry) const;
+  // Writes the held records, the end-of-file mark behind the last record and the
+  // header's count, date and autoincrement counters.
+  bool writeCommit();
+  // Once the whole commit is written: the header on disk counts every record.
+  void markCommitted();
+  // Cuts an exclusive table's file back to its counted records and the end-of-file
+  // mark when it holds more.
+  bool trimTail();
   // Writes the header's count, last-update date and autoincrement counters.
   bool writeHeader();
-  // True when the header on disk lags behind (an exclusive table's appends).
-  bool headerDirty() const { return headerDirty_; }
 
  private:
   DbfFile() = default;
@@ -70,9 +93,11 @@ class DbfFile {
   uint8_t version_ = 0x03;
   uint32_t count_ = 0;
   uint32_t headerLength_ = 0;
+  uint32_t committed_ = 0;  // the count the header on disk holds
   uint32_t pending_ = 0;  // an appended record not yet written, or 0
-  bool headerDirty_ = false;
-  bool dirtyBeforePending_ = false;  // headerDirty_ before the pending append
+  // Records the header counts, changed and waiting for the commit.
+  std::map<uint32_t, std::vector<uint8_t>> staged_;
+  bool inPlace(uint32_t recno) const { return file_->mode() == ShareMode::Exclusive && recno <= committed_; }
   std::vector<uint8_t> writeBuffer_;
   // Read-ahead for exclusive tables, which nobody else writes: a run of records read
   // in one call, kept current by this file's own writes.

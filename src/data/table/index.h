@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "data/table/dbf_file.h"
+#include "data/table/journal.h"
 #include "data/table/schema.h"
 #include "platform/files.h"
 #include "runtime/error.h"
@@ -76,10 +77,24 @@ class IndexFile {
   // damaged on the way.
   virtual bool update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* newRecord,
                       RuntimeError& error) = 0;
-  // Writes whatever is still pending; called before the file is closed. Changes to an
-  // exclusive file gather in memory (a few thousand pages at most) until then, as the
-  // DBF header's count does; a shared file is never written.
-  virtual void flush() = 0;
+  // The index's part of the table's commit (commit.h). Changes to an exclusive file
+  // gather in memory until the table commits them; a shared file is never written.
+  // True when changes wait in memory for the next commit.
+  virtual bool dirty() const = 0;
+  // True when the changes in memory have grown so far that the commit is due.
+  virtual bool commitDue() const = 0;
+  // True when the file was found damaged: what waits in memory may not be written.
+  virtual bool damaged() const = 0;
+  // For the journal: the file's length and the old bytes of the pages the commit
+  // will overwrite. False with `fault` when they cannot be read.
+  virtual bool journalEntry(JournalFile& entry, std::string& fault) = 0;
+  // Writes the pending pages (new pages, changed pages, the file's header last); false
+  // with the DOS code when the system refused. They stay pending until markCommitted.
+  virtual bool writePending(int& dosError) = 0;
+  // The whole commit is written.
+  virtual void markCommitted() = 0;
+  // Makes what was written durable; false with the DOS code.
+  virtual bool sync(int& dosError) = 0;
 };
 
 // Opens a CDX file for a table of this structure in the table's share mode. On failure

@@ -23,8 +23,9 @@ bool isNullField(const Schema& schema, const Field& field, const uint8_t* record
 // dates in text form, zero bytes for binary forms, _NullFlags as a new record has it.
 void blankRecord(const Schema& schema, uint8_t* record);
 
-// How a write of a value into a field ended.
-enum class WriteResult { Ok, TypeMismatch, Overflow };
+// How a write of a value into a field ended. Refused: an order of the table cannot
+// take the change; the error has been raised and the field is unchanged.
+enum class WriteResult { Ok, TypeMismatch, Overflow, Refused };
 
 // Writes a value into a field (texts cut or padded, numbers right-aligned with the
 // field's decimals rounded half away from zero, dates as YYYYMMDD). An overflowing

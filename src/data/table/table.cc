@@ -1,5 +1,8 @@
 #include "data/table/table.h"
 
+#include <optional>
+
+#include "data/table/commit.h"
 #include "runtime/program.h"
 #include "runtime/settings.h"
 
@@ -19,16 +22,67 @@ Table::Table(std::unique_ptr<DbfFile> dbf, std::string alias, std::string driver
   toEnd();
 }
 
-Table::~Table() {
-  // A close never throws: an error whose answer ends the program while the record is
-  // written here leaves the rest of the close to be done all the same.
-  try {
-    flush();
-  } catch (const ProgramEnd&) {
+Table::~Table() { unlock(); }
+
+ErrorChoice Table::failure(const RuntimeError& error, bool quiet) {
+  ++failures_;
+  if (quiet || quiet_) {
+    logError(error);
+    return ErrorChoice::Default;
   }
+  return raiseError(error);
+}
+
+bool Table::close(bool quiet) {
+  // Every step runs whatever the one before answered: Quit while the record is written
+  // still commits what was written before it.
+  std::optional<ProgramEnd> end;
+  bool ok = true;
+  quiet_ = quiet;
+  try {
+    ok = flush();
+  } catch (const ProgramEnd& e) {
+    end = e;
+    ok = false;
+  }
+  quiet_ = quiet || end.has_value();
+  try {
+    ok = commitFiles(true, quiet_) && ok;
+  } catch (const ProgramEnd& e) {
+    if (!end) end = e;
+    ok = false;
+  }
+  if (ok) dbf_->trimTail();
   unlock();
-  for (auto& index : indexes_) index->flush();
-  if (dbf_->headerDirty()) dbf_->writeHeader();
+  if (end) throw *end;
+  return ok;
+}
+
+bool Table::commit(bool durable) { return flush() && commitFiles(durable, false); }
+
+bool Table::commitFiles(bool durable, bool quiet) {
+  std::vector<IndexFile*> indexes;
+  for (auto& index : indexes_) indexes.push_back(index.get());
+  while (true) {
+    RuntimeError error;
+    bool done;
+    if (shared()) {
+      // A shared table's header counts each append at once; its index is never written.
+      done = !durable || dbf_->file().sync();
+      if (!done) error = RuntimeError{driver_, 1011, "Write error", path(), dbf_->file().lastError(), true, true};
+    } else {
+      done = rukal::commitFiles(*dbf_, indexes, driver_, durable, error);
+    }
+    if (done) return true;
+    if (failure(error, quiet) != ErrorChoice::Retry) return false;
+  }
+}
+
+bool Table::canWrite(RuntimeError& error) {
+  for (auto& index : indexes_) {
+    if (!index->canUpdate(error)) return false;
+  }
+  return true;
 }
 
 bool Table::readInto(uint32_t recno, std::vector<uint8_t>& buffer) {
@@ -179,7 +233,7 @@ WriteResult Table::put(const Field& field, const Value& value) {
   for (auto& index : indexes_) {
     if (!index->canUpdate(error)) {
       raiseIndexError(error);
-      return WriteResult::Ok;
+      return WriteResult::Refused;
     }
   }
   WriteResult result = writeField(schema(), field, buffer_.data(), value);
@@ -188,8 +242,19 @@ WriteResult Table::put(const Field& field, const Value& value) {
 }
 
 bool Table::raiseIndexError(const RuntimeError& error) {
-  raiseError(error);
+  failure(error);
   return false;
+}
+
+void Table::dropChange() {
+  if (fresh_) {
+    // The appended record never reaches the file; later appends work as before.
+    dbf_->cancelAppend();
+    toEnd();
+  } else {
+    buffer_ = original_;
+    changed_ = false;
+  }
 }
 
 bool Table::flush() {
@@ -202,20 +267,17 @@ bool Table::flush() {
       // Taken back before the error is raised, since an answer that ends the program
       // closes the table from inside the report: an appended record never reaches the
       // file, and its count, counters and date stay as they were.
-      if (fresh_) {
-        dbf_->cancelAppend();
-        toEnd();
-      } else {
-        buffer_ = original_;
-        changed_ = false;
-      }
+      dropChange();
       return raiseIndexError(error);
     }
   }
   while (!dbf_->writeRecord(recno_, buffer_.data())) {
-    RuntimeError error{driver_, 1011, "Write error", path(), 0, true, true};
-    if (raiseError(error) == ErrorChoice::Default) {
-      changed_ = false;
+    RuntimeError error{driver_, 1011, "Write error", path(), dbf_->file().lastError(), true, true};
+    if (failure(error) == ErrorChoice::Default) {
+      // Beyond the header's count a record written in part is not counted unless a
+      // later commit counts it: it gets its old bytes back, as far as the file allows.
+      if (!fresh_) dbf_->writeRecord(recno_, original_.data());
+      dropChange();
       return false;
     }
   }
@@ -231,22 +293,50 @@ bool Table::flush() {
   changed_ = false;
   fresh_ = false;
   if (controlling_) currentEntry(entry_);
-  return ok;
+  if (!ok) return false;
+  // A record the header counts changes in a commit of its own; and the changes held
+  // in memory are committed once they have grown large.
+  bool due = dbf_->holdsChanges();
+  for (auto& index : indexes_) due = due || index->commitDue();
+  return !due || commitFiles(false, false);
 }
 
 bool Table::append(bool& lockFailure) {
   lockFailure = false;
-  if (!flush()) return false;
+  if (!flush()) {
+    toEnd();
+    return false;
+  }
   RuntimeError error;
   for (auto& index : indexes_) {
-    if (!index->canUpdate(error)) return raiseIndexError(error);
+    if (!index->canUpdate(error)) {
+      toEnd();
+      return raiseIndexError(error);
+    }
   }
   if (shared()) {
     if (!dbf_->file().tryLock(kAppendLock, 1)) {
       lockFailure = true;
       return false;
     }
-    dbf_->refreshCount();
+    // The count as the other users left it: the new record goes after theirs, never
+    // over one of them.
+    while (!dbf_->refreshCount()) {
+      RuntimeError readError{driver_, 1010, "Read error", path(), kDosReadFault, true, true,
+                             "the record count could not be read afresh for the append"};
+      ErrorChoice choice;
+      try {
+        choice = failure(readError);
+      } catch (...) {
+        dbf_->file().unlock(kAppendLock, 1);
+        throw;
+      }
+      if (choice == ErrorChoice::Default) {
+        dbf_->file().unlock(kAppendLock, 1);
+        toEnd();
+        return false;
+      }
+    }
     unlock();
     uint32_t next = dbf_->recordCount() + 1;
     if (!dbf_->file().tryLock(recordLock(next), 1)) {
@@ -263,9 +353,9 @@ bool Table::append(bool& lockFailure) {
   bool written = dbf_->appendRecord(buffer_.data(), recno, /*deferred=*/true);
   if (shared()) dbf_->file().unlock(kAppendLock, 1);
   if (!written) {
-    raiseError(RuntimeError{driver_, 1011, "Write error", path(), 0, false, true});
     unlock();
     toEnd();
+    failure(RuntimeError{driver_, 1011, "Write error", path(), dbf_->file().lastError(), false, true});
     return false;
   }
   original_ = buffer_;

@@ -18,6 +18,7 @@ namespace rukal {
 class Table {
  public:
   Table(std::unique_ptr<DbfFile> dbf, std::string alias, std::string driver);
+  // Only releases the files and locks: close() writes, the destructor never does.
   ~Table();
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
@@ -51,19 +52,35 @@ class Table {
   // The current record's fields.
   Value get(const Field& field) const { return readField(schema(), field, buffer_.data()); }
   // Writes a field of the current record; nothing at the end position. Errors are
-  // raised by the caller from the result.
+  // raised by the caller from the result, but for Refused, raised here already.
   WriteResult put(const Field& field, const Value& value);
 
   // Appends a blank record and makes it current. False when a shared table's locks
-  // could not be had (the caller sets the sharing-failure status) or an index refused.
+  // could not be had (the caller sets the sharing-failure status; the table stays
+  // where it was) or when the append failed otherwise (raised; the table is then at
+  // the end position, so that no field write lands on another record).
   bool append(bool& lockFailure);
   // RLOCK on the current record, DBUNLOCK.
   bool lock();
   void unlock();
 
   // Writes the changed current record and its new keys; false when an index refused
-  // (the error has been raised).
+  // or the write failed (the error has been raised; the change is taken back).
   bool flush();
+
+  // Commits the table (data/table/commit.h): the current record, then the header and
+  // the index pages as one step; with `durable` synced so that it survives a power
+  // cut. False when it failed (raised, answered with Default).
+  bool commit(bool durable);
+  // True when every order of the table can be kept current; else false with the error.
+  bool canWrite(RuntimeError& error);
+  // Closes: the current record, a durable commit, the locks released. With `quiet`
+  // (the program is ending already) a failure is only written to error.log. False
+  // when something could not be written; a ProgramEnd answered on the way is thrown
+  // once the table is wholly closed.
+  bool close(bool quiet = false);
+  // How many writes of this table have been refused or failed since it was opened.
+  uint64_t failures() const { return failures_; }
 
   // Index files and the controlling order.
   void addIndex(std::unique_ptr<IndexFile> index);
@@ -94,6 +111,12 @@ class Table {
   // Moves one step in the controlling order from the current record; false at the end.
   bool step(bool forward);
   bool raiseIndexError(const RuntimeError& error);
+  // Takes back the change of the current record after a refusal or a failed write.
+  void dropChange();
+  // The commit of the files alone (the record written already).
+  bool commitFiles(bool durable, bool quiet);
+  // Raises (or, quiet, only logs) a failure; answers the choice.
+  ErrorChoice failure(const RuntimeError& error, bool quiet = false);
 
   std::unique_ptr<DbfFile> dbf_;
   std::string alias_;
@@ -110,6 +133,8 @@ class Table {
   bool fresh_ = false;  // appended, its keys not yet in the orders
   OrderEntry entry_;    // where the current record stands in the controlling order
   std::set<uint32_t> locks_;
+  uint64_t failures_ = 0;
+  bool quiet_ = false;  // closing while the program ends: failures are only logged
 };
 
 }  // namespace rukal

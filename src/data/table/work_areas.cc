@@ -12,6 +12,7 @@
 #include "runtime/error.h"
 #include "runtime/program.h"
 #include "runtime/settings.h"
+#include "runtime/termination.h"
 #include "runtime/text.h"
 
 namespace rukal {
@@ -49,7 +50,7 @@ int areaOf(const std::string& alias) {
 void hookProgramEnd() {
   if (areas().hooked) return;
   areas().hooked = true;
-  atProgramEnd([] { closeAllTables(); });
+  atProgramEnd([] { closeAllTables(endRequested()); });
   addStateReporter("Open tables", [] {
     std::string text;
     for (const auto& [number, table] : areas().tables) {
@@ -123,6 +124,7 @@ bool openStructuralIndex(Table& table, ShareMode mode) {
 
 bool DBUSEAREA(bool newArea, const std::string& driver, const std::string& file, const std::string& alias,
                std::optional<bool> shared, bool /*readOnly*/) {
+  pollTermination();
   CallFrame frame("DBUSEAREA");
   hookProgramEnd();
   Areas& a = areas();
@@ -176,10 +178,15 @@ bool DBUSEAREA(bool newArea, const std::string& driver, const std::string& file,
 void DBCLOSEAREA() {
   auto it = areas().tables.find(areas().current);
   if (it == areas().tables.end()) return;
-  it->second->flush();  // its errors reach the caller, the program's end among them
   auto table = std::move(it->second);
   areas().tables.erase(it);
-  table.reset();
+  table->close();  // its errors reach the caller, the program's end among them
+}
+
+bool DBCOMMIT(bool durable) {
+  CallFrame frame("DBCOMMIT");
+  Table* t = requireTable("DBCOMMIT");
+  return t && t->commit(durable);
 }
 
 void closeAlias(const std::string& alias) {
@@ -230,10 +237,12 @@ Table* tableOf(const std::string& alias) {
 }
 
 void DBGOTOP() {
+  pollTermination();
   if (Table* t = requireTable("DBGOTOP")) t->goTop();
 }
 
 void DBSKIP(long n) {
+  pollTermination();
   if (Table* t = requireTable("DBSKIP")) t->skip(n);
 }
 
@@ -243,6 +252,7 @@ bool Eof() {
 }
 
 bool DBAPPEND() {
+  pollTermination();
   areas().netErr = false;
   Table* t = requireTable("DBAPPEND");
   if (!t) return false;
@@ -270,10 +280,12 @@ Value fieldGet(std::string_view name) {
 }
 
 void fieldPut(std::string_view name, const Value& value) {
+  pollTermination();
   Table* table = nullptr;
   const Field* field = requireField(name, table);
   switch (table->put(*field, value)) {
-    case WriteResult::Ok: return;
+    case WriteResult::Ok:
+    case WriteResult::Refused: return;
     case WriteResult::Overflow:
       raiseError(RuntimeError{table->driver(), 1021, "Data width error", field->name, 0, false, true});
       return;
@@ -405,6 +417,7 @@ void DBSETINDEX(const std::string& file) {
 }
 
 bool DBSEEK(const Value& key) {
+  pollTermination();
   CallFrame frame("DBSEEK");
   Table* t = requireTable("DBSEEK");
   if (!t) return false;
@@ -427,14 +440,22 @@ bool FOUND() {
   return t != nullptr && t->found();
 }
 
-void closeAllTables() {
+void closeAllTables(bool quiet) {
+  // Quit answered while one table closes still closes every other; the end is thrown
+  // once all are closed.
+  std::optional<ProgramEnd> end;
   auto& tables = areas().tables;
   while (!tables.empty()) {
     auto it = tables.begin();
     auto table = std::move(it->second);
     tables.erase(it);
-    table.reset();
+    try {
+      table->close(quiet || end.has_value());
+    } catch (const ProgramEnd& e) {
+      if (!end) end = e;
+    }
   }
+  if (end) throw *end;
 }
 
 }  // namespace rukal

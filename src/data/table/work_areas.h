@@ -26,8 +26,15 @@ inline constexpr const char* kCdxDriver = "dbfcdx";
 bool DBUSEAREA(bool newArea, const std::string& driver, const std::string& file, const std::string& alias,
                std::optional<bool> shared = std::nullopt, bool readOnly = false);
 
-// DBCLOSEAREA(): closes the table of the current work area (nothing in an empty one).
+// DBCLOSEAREA(): closes the table of the current work area (nothing in an empty one):
+// its record written, its changes committed durably, its files released.
 void DBCLOSEAREA();
+
+// DBCOMMIT(): commits the current work area's table (data/table/commit.h): what it has
+// written reaches its header and index files as one step, so that a crash after it
+// loses nothing of it; `durable` also syncs the files. False when the commit failed
+// (raised and answered with Default).
+bool DBCOMMIT(bool durable = true);
 
 // (alias)->(DBCLOSEAREA()): closes the table open under the alias, if any; the current
 // work area stays as it was. An unknown alias does nothing and raises nothing.
@@ -81,7 +88,9 @@ void DBSETINDEX(const std::string& file);
 bool DBSEEK(const Value& key);
 bool FOUND();
 
-// Closes every open table, writing changed records and headers (the program's end).
-void closeAllTables();
+// Closes every open table, writing changed records and committing (the program's
+// end). With `quiet` a failure is only written to error.log. A ProgramEnd answered
+// while one table closes is thrown after every other has been closed.
+void closeAllTables(bool quiet = false);
 
 }  // namespace rukal

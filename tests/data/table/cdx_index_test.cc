@@ -36,7 +36,8 @@ struct Opened {
     return cdx != nullptr;
   }
   void close() {
-    if (cdx) cdx->flush();
+    RuntimeError ignored;
+    if (cdx) cdx->flush(ignored);
     cdx.reset();
     dbf.reset();
   }

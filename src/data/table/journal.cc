@@ -1,0 +1,238 @@
+#include "data/table/journal.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file_system.h"
+#include "platform/files.h"
+
+namespace rukal {
+namespace {
+
+// "RKJRNL" and the format's version.
+constexpr char kMagic[8] = {'R', 'K', 'J', 'R', 'N', 'L', '0', '1'};
+// A journal holds at most the pages one commit writes; anything far larger is no
+// journal of this layer.
+constexpr uint64_t kLargestJournal = 1ULL << 30;
+
+uint64_t fnv1a(const uint8_t* data, size_t n) {
+  uint64_t h = 1469598103934665603ULL;
+  for (size_t i = 0; i < n; ++i) {
+    h ^= data[i];
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
+void put(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// Reads the journal's fields with every length checked against what is left.
+struct Reader {
+  const uint8_t* at;
+  const uint8_t* end;
+  bool take(uint64_t& v, int bytes) {
+    if (end - at < bytes) return false;
+    v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(at[i]) << (8 * i);
+    at += bytes;
+    return true;
+  }
+  bool takeBytes(uint64_t n, const uint8_t*& p) {
+    if (static_cast<uint64_t>(end - at) < n) return false;
+    p = at;
+    at += n;
+    return true;
+  }
+};
+
+bool endsWithNoCase(const std::string& s, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  return s.size() >= n && ::strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+// The name a file goes under in the journal: bare when it lies in the journal's own
+// folder, else its whole path.
+std::string storedName(const std::string& journal, const std::string& path) {
+  return folderName(path) == folderName(journal) ? baseName(path) : path;
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t n, uint64_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t put = fileSystem().pwrite(fd, data + done, n - done, offset + done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Puts one file back: its regions, then its old length, then durable.
+bool restoreFile(const JournalFile& file, std::string& fault) {
+  int fd = fileSystem().open(file.path, O_RDWR, 0644);
+  if (fd < 0) {
+    fault = "cannot open " + file.path + " to undo an interrupted commit";
+    return false;
+  }
+  bool ok = true;
+  for (const JournalRegion& r : file.regions) {
+    if (!writeAll(fd, r.bytes.data(), r.bytes.size(), r.offset)) ok = false;
+  }
+  struct stat st {};
+  if (ok && ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > file.size &&
+      fileSystem().ftruncate(fd, file.size) != 0) {
+    ok = false;
+  }
+  if (ok && fileSystem().fdatasync(fd) != 0) ok = false;
+  fileSystem().close(fd);
+  if (!ok) fault = "cannot write " + file.path + " to undo an interrupted commit";
+  return ok;
+}
+
+}  // namespace
+
+std::string journalPath(const std::string& tablePath) { return tablePath + "-journal"; }
+
+bool writeJournal(const std::string& path, const std::vector<JournalFile>& files, bool durable, int& dosError) {
+  std::vector<uint8_t> out(kMagic, kMagic + sizeof kMagic);
+  put(out, files.size(), 4);
+  for (const JournalFile& f : files) {
+    std::string name = storedName(path, f.path);
+    put(out, name.size(), 2);
+    out.insert(out.end(), name.begin(), name.end());
+    put(out, f.size, 8);
+    put(out, f.regions.size(), 4);
+    for (const JournalRegion& r : f.regions) {
+      put(out, r.offset, 8);
+      put(out, r.bytes.size(), 4);
+      out.insert(out.end(), r.bytes.begin(), r.bytes.end());
+    }
+  }
+  put(out, fnv1a(out.data(), out.size()), 8);
+
+  int fd = fileSystem().open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    dosError = dosErrorFromErrno(errno, path);
+    return false;
+  }
+  bool ok = writeAll(fd, out.data(), out.size(), 0) && (!durable || fileSystem().fdatasync(fd) == 0);
+  int error = errno;
+  fileSystem().close(fd);
+  if (ok && durable && fileSystem().syncFolder(folderName(path)) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    dosError = dosWriteError(error);
+    fileSystem().unlink(path);
+    return false;
+  }
+  return true;
+}
+
+bool removeJournal(const std::string& path, bool durable) {
+  if (fileSystem().unlink(path) != 0 && errno != ENOENT) return false;
+  return !durable || fileSystem().syncFolder(folderName(path)) == 0;
+}
+
+bool rollBack(const std::vector<JournalFile>& files, std::string& fault) {
+  bool ok = true;
+  for (const JournalFile& f : files) ok = restoreFile(f, fault) && ok;
+  return ok;
+}
+
+Recovery recoverJournal(const std::string& tablePath, std::string& fault) {
+  std::string path = journalPath(tablePath);
+  int fd = fileSystem().open(path, O_RDONLY, 0);
+  if (fd < 0) {
+    if (errno == ENOENT) return Recovery::None;
+    fault = "cannot read " + path;
+    return Recovery::Failed;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > kLargestJournal) {
+    fileSystem().close(fd);
+    fault = path + " is no journal of this program";
+    return Recovery::Failed;
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < data.size()) {
+    ssize_t n = fileSystem().pread(fd, data.data() + got, data.size() - got, got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  fileSystem().close(fd);
+  data.resize(got);
+
+  // A journal whose end or checksum is missing was cut short while it was written:
+  // the commit had not begun to overwrite anything.
+  auto discard = [&] {
+    if (!removeJournal(path, true)) {
+      fault = "cannot remove " + path;
+      return Recovery::Failed;
+    }
+    return Recovery::Discarded;
+  };
+  if (data.size() < sizeof kMagic + 12 || std::memcmp(data.data(), kMagic, sizeof kMagic) != 0) return discard();
+  size_t body = data.size() - 8;
+  uint64_t stored = 0;
+  for (int i = 0; i < 8; ++i) stored |= static_cast<uint64_t>(data[body + i]) << (8 * i);
+  if (stored != fnv1a(data.data(), body)) return discard();
+
+  // Past the checksum the journal is whole: a field that does not add up makes it
+  // no journal of this layer, and it is left for a person to look at.
+  auto malformed = [&] {
+    fault = path + " is damaged";
+    return Recovery::Failed;
+  };
+  Reader in{data.data() + sizeof kMagic, data.data() + body};
+  uint64_t count = 0;
+  std::vector<JournalFile> files;
+  if (!in.take(count, 4)) return malformed();
+  std::string folder = folderName(tablePath);
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t nameLength = 0, regions = 0;
+    const uint8_t* name = nullptr;
+    JournalFile f;
+    if (!in.take(nameLength, 2) || !in.takeBytes(nameLength, name) || !in.take(f.size, 8) || !in.take(regions, 4)) {
+      return malformed();
+    }
+    std::string stored(reinterpret_cast<const char*>(name), nameLength);
+    // Only the table's own files, and index files named by their whole path.
+    bool bare = stored.find('/') == std::string::npos && !stored.empty() && stored != "." && stored != "..";
+    bool tableFile = endsWithNoCase(stored, ".dbf") || endsWithNoCase(stored, ".cdx");
+    if (!tableFile || (!bare && !endsWithNoCase(stored, ".cdx"))) {
+      fault = path + " names a file that is no table or index: " + stored;
+      return Recovery::Failed;
+    }
+    f.path = bare ? (folder.empty() ? stored : joinPath(folder, stored)) : stored;
+    for (uint64_t k = 0; k < regions; ++k) {
+      JournalRegion r;
+      uint64_t length = 0;
+      const uint8_t* bytes = nullptr;
+      if (!in.take(r.offset, 8) || !in.take(length, 4) || !in.takeBytes(length, bytes)) return malformed();
+      r.bytes.assign(bytes, bytes + length);
+      f.regions.push_back(std::move(r));
+    }
+    files.push_back(std::move(f));
+  }
+  if (!rollBack(files, fault)) return Recovery::Failed;
+  if (!removeJournal(path, true)) {
+    fault = "cannot remove " + path;
+    return Recovery::Failed;
+  }
+  return Recovery::RolledBack;
+}
+
+}  // namespace rukal
