@@ -1,6 +1,7 @@
 // I_COMPRA on a 100,000-row workbook into a company whose kvq_vou already holds
 // 1,000,000 lines under three orders and kvq_pc 50,000 counterparties under two.
-// Prints rows per second and peak memory, and the ratio to the sum of two floors
+// Prints rows per second and peak memory, what the commits along the way cost against
+// the same import with one commit at its end, and the ratio to the sum of two floors
 // measured in the same run: reading the workbook through the spreadsheet layer alone
 // (the same cell fetches), and appending the same records to the same tables without
 // any conversion.
@@ -30,9 +31,10 @@ double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Runs this program again as `--child WHAT DIR ROWS`, a fresh process, so that its
+// Runs this program again as `--child WHAT DIR ROWS COMMIT_LINES`, a fresh process, so that its
 // peak memory is its own; answers the seconds and the peak resident size it prints.
 double inChild(const char* self, const char* what, const std::string& dir, int rows, long& peakKb) {
+  std::string every = std::to_string(postingCommitLines());
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   pid_t pid = ::fork();
@@ -40,7 +42,7 @@ double inChild(const char* self, const char* what, const std::string& dir, int r
     ::dup2(fds[1], 1);
     ::close(fds[0]);
     std::string count = std::to_string(rows);
-    execl(self, self, "--child", what, dir.c_str(), count.c_str(), static_cast<char*>(nullptr));
+    execl(self, self, "--child", what, dir.c_str(), count.c_str(), every.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(fds[1]);
@@ -173,6 +175,9 @@ int child(const std::string& what, const std::filesystem::path& dir, int rows) {
     if (what == "append") {
       appendFloor(rows);
     } else {
+      // The same import with a commit at the end of the run only: what the commits
+      // along the way cost.
+      if (what == "import-end-commit") setPostingCommitLines(0);
       I_COMPRA();
     }
     closeAllTables();
@@ -192,9 +197,14 @@ int child(const std::string& what, const std::filesystem::path& dir, int rows) {
 }
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--child") return child(argv[2], argv[3], std::atoi(argv[4]));
+  if (argc == 6 && std::string(argv[1]) == "--child") {
+    setPostingCommitLines(std::atoi(argv[5]));
+    return child(argv[2], argv[3], std::atoi(argv[4]));
+  }
   int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
   int vouchers = argc > 2 ? std::atoi(argv[2]) : 1000000;
+  // The posting's commit interval can be tried at other values.
+  if (argc > 3) setPostingCommitLines(std::atoi(argv[3]));
   auto dir = std::filesystem::temp_directory_path() / ("rukal-bench-register-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);
@@ -213,12 +223,25 @@ int main(int argc, char** argv) {
   }
   writeWorkbook((dir / "compraAPP").string(), rows);
 
+  // The children are this program again, found whatever folder it was started from.
+  std::string self = std::filesystem::canonical("/proc/self/exe").string();
   long appendPeak = 0, readPeak = 0, importPeak = 0;
-  double floorAppend = inChild(argv[0], "append", dir.string(), rows, appendPeak);
-  double floorRead = inChild(argv[0], "read", dir.string(), rows, readPeak);
-  double import = inChild(argv[0], "import", dir.string(), rows, importPeak);
+  double floorAppend = inChild(self.c_str(), "append", dir.string(), rows, appendPeak);
+  double floorRead = inChild(self.c_str(), "read", dir.string(), rows, readPeak);
+  double import = inChild(self.c_str(), "import", dir.string(), rows, importPeak);
+  // A fresh company for the run without commits along the way.
+  std::filesystem::remove_all(dir / "company");
+  if (!fixtures::makeCompany((dir / "company").string(), "BENCH", {200, 50000, vouchers, 30}, fault)) {
+    std::printf("cannot build the company: %s\n", fault.c_str());
+    return 1;
+  }
+  long endCommitPeak = 0;
+  double endCommit = inChild(self.c_str(), "import-end-commit", dir.string(), rows, endCommitPeak);
 
   std::printf("  I_COMPRA        %.2f s  %.0f rows/s\n", import, rows / import);
+  std::printf("  commits every %d voucher lines: %.2f s against %.2f s with one at the end, ratio %.3f (target at most "
+              "1.10)\n",
+              postingCommitLines(), import, endCommit, import / endCommit);
   std::printf("  floor: read     %.2f s\n", floorRead);
   std::printf("  floor: append   %.2f s\n", floorAppend);
   std::printf("  ratio I_COMPRA/(read + append) %.2f (target at most 1.5)\n", import / (floorRead + floorAppend));

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace rukal {
 namespace {
@@ -49,6 +50,8 @@ bool FileSystem::lock(int fd, short type, uint64_t offset, uint64_t length) {
 }
 
 int FileSystem::unlink(const std::string& path) { return ::unlink(path.c_str()); }
+
+int FileSystem::rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
 
 int FileSystem::syncFolder(const std::string& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -27,8 +27,9 @@ class FileSystem {
   // An open-file-description lock of `type` (F_RDLCK, F_WRLCK, F_UNLCK) on a byte
   // range, taken without waiting; false when refused.
   virtual bool lock(int fd, short type, uint64_t offset, uint64_t length);
-  // ::unlink; 0, or -1 with errno set.
+  // ::unlink and ::rename; 0, or -1 with errno set.
   virtual int unlink(const std::string& path);
+  virtual int rename(const std::string& from, const std::string& to);
   // Makes a folder's entries durable (a file created or removed in it); 0 or -1.
   virtual int syncFolder(const std::string& folder);
 };

@@ -57,7 +57,9 @@ int dosWriteError(int error) {
 }
 
 SharedFile::~SharedFile() {
+  if (!target_.empty()) fileSystem().unlink(path_);  // created, never put in place
   if (fd_ >= 0) fileSystem().close(fd_);  // closing the description releases its locks
+  if (held_ >= 0) fileSystem().close(held_);
 }
 
 std::unique_ptr<SharedFile> SharedFile::open(const std::string& path, ShareMode mode, int& dosError) {
@@ -86,22 +88,48 @@ std::unique_ptr<SharedFile> SharedFile::open(const std::string& path, ShareMode 
 std::unique_ptr<SharedFile> SharedFile::create(const std::string& path, int& dosError) {
   dosError = kDosOk;
   std::string resolved = resolveFile(path);
-  int fd = openFile(resolved, O_RDWR | O_CREAT);
-  if (fd < 0) {
-    dosError = dosErrorFromErrno(errno, resolved);
+  // An existing file is held exclusive until the new one takes its place: one in use
+  // elsewhere is refused, and one that is not is left as it was should the new one
+  // fail to be written.
+  int held = -1;
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) == 0) {
+    held = openFile(resolved, O_RDWR);
+    if (held < 0) {
+      dosError = dosErrorFromErrno(errno, resolved);
+      return nullptr;
+    }
+    if (!setLock(held, F_WRLCK, kShareLockOffset, 1)) {
+      fileSystem().close(held);
+      dosError = kDosSharingViolation;
+      return nullptr;
+    }
+  }
+  std::string fresh = resolved + "-new";
+  int fd = openFile(fresh, O_RDWR | O_CREAT | O_TRUNC);
+  if (fd < 0 || !setLock(fd, F_WRLCK, kShareLockOffset, 1)) {
+    dosError = fd < 0 ? dosErrorFromErrno(errno, fresh) : kDosSharingViolation;
+    if (fd >= 0) fileSystem().close(fd);
+    if (held >= 0) fileSystem().close(held);
     return nullptr;
   }
-  if (!setLock(fd, F_WRLCK, kShareLockOffset, 1)) {
-    fileSystem().close(fd);
-    dosError = kDosSharingViolation;
-    return nullptr;
+  auto file = std::unique_ptr<SharedFile>(new SharedFile(fd, fresh, ShareMode::Exclusive));
+  file->target_ = resolved;
+  file->held_ = held;
+  return file;
+}
+
+bool SharedFile::install() {
+  if (target_.empty()) return true;
+  if (fileSystem().rename(path_, target_) != 0) {
+    lastError_ = dosWriteError(errno);
+    return false;
   }
-  if (fileSystem().ftruncate(fd, 0) != 0) {
-    dosError = dosErrorFromErrno(errno, resolved);
-    fileSystem().close(fd);
-    return nullptr;
-  }
-  return std::unique_ptr<SharedFile>(new SharedFile(fd, resolved, ShareMode::Exclusive));
+  path_ = target_;
+  target_.clear();
+  if (held_ >= 0) fileSystem().close(held_);
+  held_ = -1;
+  return true;
 }
 
 bool SharedFile::readAt(uint64_t offset, void* buffer, size_t n) const {

@@ -46,9 +46,15 @@ class SharedFile {
   // Opens an existing file; null with the DOS code in `dosError` when refused.
   static std::unique_ptr<SharedFile> open(const std::string& path, ShareMode mode, int& dosError);
 
-  // Creates the file exclusive, or empties an existing one once its exclusive lock is
-  // held, so that a file in use elsewhere is left as it was (code 32).
+  // Creates a new, empty file, exclusive, to take the place of `path` once it is
+  // written: it is made beside it under a passing name ("-new" added), and install()
+  // puts it in place. Until then a file of that name stays as it was, held exclusive,
+  // so that one in use elsewhere is refused (code 32). A created file that is never
+  // installed goes with the object.
   static std::unique_ptr<SharedFile> create(const std::string& path, int& dosError);
+  // Puts a created file in place of the one it replaces (an atomic rename); false,
+  // with lastError(), when the system refused. Nothing to do for an opened file.
+  bool install();
 
   const std::string& path() const { return path_; }
   ShareMode mode() const { return mode_; }
@@ -83,6 +89,8 @@ class SharedFile {
   std::string path_;
   ShareMode mode_;
   int lastError_ = 0;
+  std::string target_;  // a created file's final path until it is installed
+  int held_ = -1;       // the file it replaces, held exclusive until then
 };
 
 // The path of an existing file: the exact name when it exists, else the unique

@@ -51,11 +51,12 @@ bool appendFor(const char* alias) {
 }
 
 // The line-writing procedure, with vou selected. False when the line could not be
-// appended (the posting stops there).
+// appended (the posting stops there; an append that failed otherwise than for a lock
+// has been reported and left the table at its end, where no field is written).
 bool writeLine(const VoucherLine& line, const Copies& copies, bool swapSides) {
   double amount = 0;
   for (const char* field : line.amounts) amount += amountOf(copies, field);
-  if (!appendFor("vou")) return false;
+  if (!appendFor("vou") || Eof()) return false;
   REC_LOCK(0);
   bool debit = line.debitNormally != swapSides;
   for (const char* field : {"MESV", "T", "VOU", "FECHA", "GLOSA"}) fieldPut(field, copy(copies, field));
@@ -82,15 +83,19 @@ bool counterpartyStep(const Copies& copies) {
   if (const std::string* code = std::get_if<std::string>(&copy(copies, "CODIGO"))) key = *code;
   if (key.size() < 11) key.append(11 - key.size(), ' ');
   if (DBSEEK(key)) return true;
-  if (!appendFor("pc")) return false;
+  if (!appendFor("pc") || Eof()) return false;
   REC_LOCK(0);
   for (const Placing& p : counterpartyPlacing()) fieldPut(p.vouField, copy(copies, p.stagingField));
   return true;
 }
 
-// Reads the workbook's rows into the staging table, open and current.
-void stageRows(const RegisterSpec& spec, const std::string& path) {
+// Reads the workbook's rows into the staging table, open and current. False when a
+// row could not be staged (the failure has been reported): nothing may be posted from
+// a staging table that lacks rows of the workbook.
+bool stageRows(const RegisterSpec& spec, const std::string& path) {
   const auto columns = workbookColumns(spec);
+  Table* staging = currentTable();
+  uint64_t failures = staging->failures();
   auto app = createAutomationObject("Excel.Application");
   app->Workbooks().Open(path);
   Worksheet sheet = app->ActiveSheet();
@@ -107,8 +112,61 @@ void stageRows(const RegisterSpec& spec, const std::string& path) {
       std::string text = cellText(sheet.Cells(row, column).Value(), fieldRule(fields.front()).numberClass);
       for (const char* field : fields) fieldPut(field, assignedValue(text, fieldRule(field).form));
     }
+    if (staging->failures() != failures) break;
   }
   app->Quit();
+  // The last row reaches the file before the posting reads the table.
+  return staging->flush() && staging->failures() == failures;
+}
+
+// Voucher lines between two commits, chosen with register_bench: the commits of a
+// 100,000-row posting cost a few hundredths of its time.
+constexpr int kCommitLines = 5000;
+int commitLines = kCommitLines;
+
+// The company tables a posting writes, in the order they are committed.
+constexpr const char* kPostedTables[] = {"vou", "pc"};
+
+// Before the first voucher line: every table the posting writes is open and each of
+// its orders can be kept current. Otherwise one error through the error report and
+// nothing is posted.
+bool readyToPost(std::vector<Table*>& tables) {
+  tables.clear();
+  for (const char* alias : kPostedTables) {
+    Table* t = tableOf(alias);
+    RuntimeError error;
+    if (!t) {
+      error = RuntimeError{"BASE", 1002, "Alias does not exist", alias == std::string("vou") ? "VOU" : "PC", 0, false,
+                           true, "the company's table is not open (another program held it when the company was "
+                                 "opened); nothing has been posted"};
+    } else if (!t->canWrite(error)) {
+      error.canRetry = false;
+      error.canDefault = true;
+      error.detail = (error.detail.empty() ? "" : error.detail + "; ") + "nothing has been posted";
+    } else {
+      tables.push_back(t);
+      continue;
+    }
+    raiseError(error);  // Default: the posting does not begin
+    return false;
+  }
+  return true;
+}
+
+// Commits the posted tables (and, at the end of the run, the staging table), each as
+// one step; false when one failed (reported).
+bool commitPosting(const std::vector<const char*>& aliases, bool durable) {
+  for (const char* alias : aliases) {
+    DBSELECTAREA(alias);
+    if (!DBCOMMIT(durable)) return false;
+  }
+  return true;
+}
+
+uint64_t failuresOf(const std::vector<Table*>& tables) {
+  uint64_t n = 0;
+  for (Table* t : tables) n += t->failures();
+  return n;
 }
 
 }  // namespace
@@ -183,15 +241,26 @@ void importRegister(const RegisterSpec& spec) {
   // file left by an earlier import holds rows that were posted already.
   if (!DBCREATE(spec.alias, rows)) return;
   if (!DBUSEAREA(true, "", spec.alias, spec.alias, false)) return;
-  stageRows(spec, path);
+  if (!stageRows(spec, path)) return;
   postRegister(spec);
 }
+
+int postingCommitLines() { return commitLines; }
+
+void setPostingCommitLines(int lines) { commitLines = lines < 0 ? 0 : lines; }
 
 void postRegister(const RegisterSpec& spec) {
   DBSELECTAREA(spec.alias);
   Table* staging = currentTable();
   DBGOTOP();
+  std::vector<Table*> posted;
+  uint64_t failures = 0;
+  int lines = 0;
   while (!Eof()) {
+    if (posted.empty()) {
+      if (!readyToPost(posted)) return;
+      failures = failuresOf(posted);
+    }
     Copies copies;
     for (const Field& f : staging->schema().fields) {
       if (f.name != "MPAGO") copies.emplace(f.name, staging->get(f));
@@ -205,12 +274,24 @@ void postRegister(const RegisterSpec& spec) {
         const std::string* account = std::get_if<std::string>(&copy(copies, line.accountField));
         if (!account || *account == std::string(10, ' ')) continue;
       }
-      if (!writeLine(line, copies, swapSides)) return;
+      // A refused or failed write stops the run at once, not once per line.
+      if (!writeLine(line, copies, swapSides) || failuresOf(posted) != failures) return;
+      ++lines;
     }
-    if (!counterpartyStep(copies)) return;
+    if (!counterpartyStep(copies) || failuresOf(posted) != failures) return;
+    if (commitLines > 0 && lines >= commitLines) {
+      lines = 0;
+      if (!commitPosting({std::begin(kPostedTables), std::end(kPostedTables)}, false)) return;
+    }
     DBSELECTAREA(spec.alias);
     DBSKIP(1);
   }
+  // What the run wrote is on the disk before the user is told that it is done.
+  std::vector<const char*> committed;
+  if (!posted.empty()) committed.assign(std::begin(kPostedTables), std::end(kPostedTables));
+  committed.push_back(spec.alias);
+  if (!commitPosting(committed, true)) return;
+  DBSELECTAREA(spec.alias);
   MSGALERT(" Proceso Terminado", " ");
 }
 

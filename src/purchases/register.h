@@ -65,4 +65,10 @@ void importRegister(const RegisterSpec& spec);
 // The posting half alone, over the staging table open under the register's alias.
 void postRegister(const RegisterSpec& spec);
 
+// Voucher lines between two commits of a posting: a stop (a kill, a crash) loses at
+// most the lines written since the last one. Every run ends with a durable commit
+// whatever the number; 0 leaves only that one (for measurements).
+int postingCommitLines();
+void setPostingCommitLines(int lines);
+
 }  // namespace rukal

@@ -37,7 +37,11 @@ void installTerminationSignals() {
 }
 
 void pollTermination() {
-  if (!requested || acted || endRequested()) return;
+  if (!requested) return;
+  char drain[16];
+  while (pipeEnds[0] >= 0 && ::read(pipeEnds[0], drain, sizeof drain) > 0) {
+  }
+  if (acted || endRequested()) return;
   acted = true;
   endProgram(1);
 }

@@ -1,5 +1,7 @@
 #include "shell/rukal.h"
 
+#include <QSocketNotifier>
+
 #include "data/companydata.h"
 #include "data/table/work_areas.h"
 #include "kit/application.h"
@@ -11,6 +13,7 @@
 #include "runtime/error.h"
 #include "runtime/program.h"
 #include "runtime/settings.h"
+#include "runtime/termination.h"
 #include "runtime/text.h"
 #include "runtime/variables.h"
 #include "shell/bwccregister.h"
@@ -124,6 +127,11 @@ void MAIN() {
 int runProgram(int argc, char** argv) {
   kit::Application app(argc, argv);
   kit::KitPorts ports;
+  // SIGTERM, SIGHUP and SIGINT end the program as Quit does: at the next table
+  // operation of a running action, or at once while the program waits for the user.
+  installTerminationSignals();
+  QSocketNotifier stopNotifier(terminationDescriptor(), QSocketNotifier::Read);
+  QObject::connect(&stopNotifier, &QSocketNotifier::activated, [] { kit::runAction([] { pollTermination(); }); });
   int exitCode = 0;
   try {
     MAIN();

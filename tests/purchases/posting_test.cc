@@ -6,7 +6,9 @@
 #include "data/table/work_areas.h"
 #include "purchases/u_compra.h"
 #include "runtime/dates.h"
+#include "data/companydata.h"
 #include "support/company_run.h"
+#include "support/holder.h"
 #include "support/values.h"
 
 namespace rukal {
@@ -162,6 +164,32 @@ TEST_F(PostPurchases, AnEmptyWorkbookPostsNothingButClosesTheRun) {
   EXPECT_EQ(run.count("pc"), pc0);
   ASSERT_EQ(run.alerts.alerts.size(), 1u);
   EXPECT_EQ(run.alerts.alerts[0].text, " Proceso Terminado");
+}
+
+// The counterparty table held by another program when the company was opened: one
+// error before the first line, nothing posted, no closing box; once the table is free
+// again, the next import posts every line once.
+TEST_F(PostPurchases, ACompanyTableHeldElsewherePostsNothing) {
+  for (const char* alias : kCompanyAliases) closeAlias(alias);
+  {
+    test::HeldFile other(run.company + "/kvq_pc.dbf", ShareMode::Shared);
+    ASSERT_TRUE(other.ok());
+    run.errors.answerAlways(ErrorChoice::Default);
+    RUTAFILES(run.company);
+    ASSERT_EQ(run.errors.errors.size(), 1u);  // the open, reported by the company's opening
+    run.errors.errors.clear();
+    I_COMPRA();
+    ASSERT_EQ(run.errors.errors.size(), 1u);
+    EXPECT_EQ(run.errors.errors[0].messageLine(), "Error BASE/1002  Alias does not exist: PC");
+    EXPECT_TRUE(run.alerts.alerts.empty());
+    EXPECT_EQ(run.count("vou"), lines0);
+  }
+  run.errors.errors.clear();
+  RUTAFILES(run.company);
+  I_COMPRA();
+  EXPECT_TRUE(run.errors.errors.empty());
+  EXPECT_EQ(run.count("vou"), lines0 + 15);
+  EXPECT_EQ(run.count("pc"), pc0 + 2);
 }
 
 }  // namespace

@@ -29,11 +29,21 @@ class CompanyRun {
   Value field(const std::string& alias, uint32_t recno, const std::string& name);
   uint32_t count(const std::string& alias);
 
+  // Keeps a copy of the first company's folder as it is now, and later puts it back
+  // (the company's tables closed first and opened again after, as RUTAFILES does).
+  void snapshotCompany();
+  void restoreCompany();
+
   WorkDir dir;
   ScriptedErrors errors;
   RecordedAlerts alerts;
   std::string company;  // the first company's folder
 };
+
+// Checks a table as `dbftool check` does, through an exclusive open (which undoes a
+// commit cut short): its header against its file, and every order of its CDX file, if
+// it has one, against its records. "" when sound, else the first fault.
+std::string checkTable(const std::string& dbfPath);
 
 // Python shorthands for the row lists: D(2024,3,5) a date, DT(...) a date-time.
 inline constexpr const char* kPythonPrelude = "import datetime\nD = datetime.date\nDT = datetime.datetime\n";

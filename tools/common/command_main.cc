@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "runtime/program.h"
+#include "runtime/termination.h"
 
 namespace rukal::tool {
 namespace {
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   int code = 0;
+  // A stop signal ends a command as Quit does: its tables are committed and closed.
+  rukal::installTerminationSignals();
   try {
     code = registry()[args[0]].run(Args(args.begin() + 1, args.end()));
   } catch (const rukal::ProgramEnd& end) {

@@ -129,7 +129,7 @@ std::unique_ptr<CdxIndex> CdxIndex::create(const std::string& path, const Schema
   index->store_->put(2 * kCdxPage, root);
   std::string fault;
   index->directory_ = std::make_unique<CdxTag>(*index->store_, "tag list", 0, nullptr);
-  if (!index->directory_->load(nullptr, 0, fault) || !index->store_->flush()) {
+  if (!index->directory_->load(nullptr, 0, fault) || !index->store_->flush() || !index->store_->file().install()) {
     dosError = kDosGeneralFailure;
     return nullptr;
   }
@@ -392,7 +392,7 @@ bool CdxIndex::addTag(const std::string& rawName, const std::string& keyExpr, co
     form.status = true;
     form.length += 1;
   }
-  if (form.length > 240) {
+  if (form.length > kKeyLimit) {
     fault = "key longer than 240 bytes";
     return false;
   }

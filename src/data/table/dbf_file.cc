@@ -84,9 +84,13 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path, ShareMode mode, 
       if (!file) return nullptr;
     }
   }
-  uint64_t size = file->size();
+  // The header before the file's size: another program appending to a shared table
+  // writes its record before the count that covers it, so the size read after the
+  // count covers every counted record.
   uint8_t head[32];
-  if (size < 33 || !file->readAt(0, head, sizeof head)) return corrupt("short header");
+  if (!file->readAt(0, head, sizeof head)) return corrupt("short header");
+  uint64_t size = file->size();
+  if (size < 33) return corrupt("short header");
   uint8_t version = head[0];
   if (!knownVersion(version)) return corrupt("version");
   uint32_t count = le32(head + 4);
@@ -207,8 +211,9 @@ std::unique_ptr<DbfFile> DbfFile::create(const std::string& path, const std::vec
   put32(header.data() + 4, 0);
   put16(header.data() + 8, headerLength);
   put16(header.data() + 10, static_cast<uint32_t>(offset));
-  if (!file->writeAt(0, header.data(), header.size())) {
-    dosError = kDosAccessDenied;
+  // Written whole under its passing name, the new table then takes the old one's place.
+  if (!file->writeAt(0, header.data(), header.size()) || !file->install()) {
+    dosError = file->lastError();
     return nullptr;
   }
   dbf->schema_.recordLength = offset;

@@ -208,15 +208,15 @@ Recovery recoverJournal(const std::string& tablePath, std::string& fault) {
     if (!in.take(nameLength, 2) || !in.takeBytes(nameLength, name) || !in.take(f.size, 8) || !in.take(regions, 4)) {
       return malformed();
     }
-    std::string stored(reinterpret_cast<const char*>(name), nameLength);
+    std::string named(reinterpret_cast<const char*>(name), nameLength);
     // Only the table's own files, and index files named by their whole path.
-    bool bare = stored.find('/') == std::string::npos && !stored.empty() && stored != "." && stored != "..";
-    bool tableFile = endsWithNoCase(stored, ".dbf") || endsWithNoCase(stored, ".cdx");
-    if (!tableFile || (!bare && !endsWithNoCase(stored, ".cdx"))) {
-      fault = path + " names a file that is no table or index: " + stored;
+    bool bare = named.find('/') == std::string::npos && !named.empty() && named != "." && named != "..";
+    bool tableFile = endsWithNoCase(named, ".dbf") || endsWithNoCase(named, ".cdx");
+    if (!tableFile || (!bare && !endsWithNoCase(named, ".cdx"))) {
+      fault = path + " names a file that is no table or index: " + named;
       return Recovery::Failed;
     }
-    f.path = bare ? (folder.empty() ? stored : joinPath(folder, stored)) : stored;
+    f.path = bare ? (folder.empty() ? named : joinPath(folder, named)) : named;
     for (uint64_t k = 0; k < regions; ++k) {
       JournalRegion r;
       uint64_t length = 0;

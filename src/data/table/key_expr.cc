@@ -619,6 +619,19 @@ struct Evaluator {
       d = std::get<double>(args[i]);
       return true;
     };
+    // A length or count: a whole number within what a key can hold, checked before
+    // anything is converted or sized by it. Positions and counts beyond a key's length
+    // are kept just past it, where they mean "to the end".
+    auto length = [&](size_t i, double& d, bool bounded) {
+      if (!num(i, d)) return false;
+      if (std::isnan(d)) return fail(std::string(n.fn->name) + " needs a number");
+      if (d > kKeyLimit) {
+        if (bounded) return fail(std::string(n.fn->name) + " gives more than a key's 240 bytes");
+        d = kKeyLimit + 1;
+      }
+      if (d < -1) d = -1;
+      return true;
+    };
     auto date = [&](size_t i, Date& d) {
       if (const DateTime* dt = std::get_if<DateTime>(&args[i])) {
         d = dt->date;
@@ -648,12 +661,12 @@ struct Evaluator {
         if (!num(0, x)) return false;
         int len = 10, dec = 0;
         if (args.size() > 1) {
-          if (!num(1, y)) return false;
+          if (!length(1, y, true)) return false;
           len = static_cast<int>(y);
         }
         if (args.size() > 2) {
           double z;
-          if (!num(2, z)) return false;
+          if (!length(2, z, true)) return false;
           dec = static_cast<int>(z);
         }
         out = strOf(x, len, dec);
@@ -669,18 +682,18 @@ struct Evaluator {
         return true;
       case Fn::Left:
       case Fn::Right: {
-        if (!text(0, s) || !num(1, x)) return false;
+        if (!text(0, s) || !length(1, x, false)) return false;
         size_t k = x <= 0 ? 0 : std::min(s.size(), static_cast<size_t>(x));
         out = fn == Fn::Left ? s.substr(0, k) : s.substr(s.size() - k);
         return true;
       }
       case Fn::Substr: {
-        if (!text(0, s) || !num(1, x)) return false;
+        if (!text(0, s) || !length(1, x, false)) return false;
         size_t start = x <= 1 ? 0 : static_cast<size_t>(x) - 1;
         if (start > s.size()) start = s.size();
         size_t k = s.size() - start;
         if (args.size() > 2) {
-          if (!num(2, y)) return false;
+          if (!length(2, y, false)) return false;
           k = y <= 0 ? 0 : std::min(k, static_cast<size_t>(y));
         }
         out = s.substr(start, k);
@@ -688,7 +701,7 @@ struct Evaluator {
       }
       case Fn::Padl:
       case Fn::Padr: {
-        if (!text(0, s) || !num(1, x)) return false;
+        if (!text(0, s) || !length(1, x, true)) return false;
         char fill = ' ';
         if (args.size() > 2) {
           std::string f;
@@ -745,7 +758,8 @@ struct Evaluator {
       }
       case Fn::Chr:
         if (!num(0, x)) return false;
-        out = std::string(1, static_cast<char>(static_cast<int>(x) & 0xFF));
+        if (!(x >= 0 && x < 256)) return fail("CHR needs a code from 0 to 255");
+        out = std::string(1, static_cast<char>(static_cast<int>(x)));
         return true;
       case Fn::Asc:
         if (!text(0, s)) return false;

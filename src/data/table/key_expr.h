@@ -12,6 +12,9 @@
 
 namespace rukal {
 
+// The longest key a CDX order holds, in bytes.
+inline constexpr int kKeyLimit = 240;
+
 // What an evaluation needs besides the expression: the record, its number, and the
 // table's code page mark (byte 29 of the DBF header), which decides how UPPER and
 // LOWER treat letters beyond ASCII.

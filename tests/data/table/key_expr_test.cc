@@ -131,6 +131,32 @@ TEST(KeyExpr, RefusesValuesItCannotComputeExactly) {
   EXPECT_EQ(v, Value(std::string("\xa5         ")));
 }
 
+// Lengths and counts come from outside files: every one is bounded by what a key can
+// hold before anything is sized or converted by it.
+TEST(KeyExpr, LengthsBeyondAKeyAreRefusedOrKeptAtTheEnd) {
+  Sample s;
+  const std::string huge = "1" + std::string(40, '0');  // past every integer type
+  for (const std::string& refused : std::vector<std::string>{
+           "PADL(name,4000000000)", "PADR(name," + huge + ")", std::string("PADL(name,241)"), "STR(vou," + huge + ")",
+        "STR(vou,10," + huge + ")", std::string("STR(vou,VAL('nan'))"), "CHR(" + huge + ")", std::string("CHR(-1)"),
+        std::string("CHR(256)")}) {
+    std::string fault;
+    s.eval(refused, &fault);
+    EXPECT_NE(fault, "") << refused;
+  }
+  struct Case {
+    std::string expr;
+    Value want;
+  } kept[] = {
+      {"LEFT(name," + huge + ")", std::string("abc       ")},
+      {"RIGHT(name,-" + huge + ")", std::string("")},
+      {"SUBSTR(name,-" + huge + "," + huge + ")", std::string("abc       ")},
+      {"SUBSTR(name," + huge + ")", std::string("")},
+      {"PADL('a',240)", std::string(239, ' ') + "a"},
+  };
+  for (const Case& c : kept) EXPECT_EQ(s.eval(c.expr), c.want) << c.expr;
+}
+
 TEST(KeyExpr, KnowsBareFieldsAndNullsPropagate) {
   Sample s;
   std::string fault;

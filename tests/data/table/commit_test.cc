@@ -1,0 +1,206 @@
+// What reaches the files when writes fail, when two programs append to one table, when
+// the user quits while tables close, and what a stopped run leaves behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "company_builder.h"
+#include "data/table/table.h"
+#include "data/table/work_areas.h"
+#include "runtime/program.h"
+#include "runtime/settings.h"
+#include "support/faulty_files.h"
+#include "support/recorders.h"
+#include "support/values.h"
+#include "support/workdir.h"
+
+namespace rukal {
+namespace {
+
+using test::ScriptedErrors;
+
+uint32_t le(const std::string& bytes, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+  return v;
+}
+
+// The header's record count as the file holds it.
+uint32_t headerCount(const std::string& path) { return le(test::readFile(path), 4, 4); }
+
+class Commits : public ::testing::Test {
+ protected:
+  void SetUp() override { test::startupSettings(); }
+  void TearDown() override {
+    closeAllTables(true);
+    resetSettings();
+  }
+  void makeTable(const std::string& name, int records) {
+    ASSERT_TRUE(DBCREATE(name, {{std::string("NOMBRE"), std::string("C"), 20.0, 0.0}}));
+    ASSERT_TRUE(DBUSEAREA(true, "", name, "T"));
+    for (int i = 1; i <= records; ++i) {
+      ASSERT_TRUE(DBAPPEND());
+      fieldPut("NOMBRE", "r" + std::to_string(i));
+    }
+    closeAlias("T");
+  }
+  test::WorkDir dir;
+};
+
+// A write that fails and is answered with Default takes the new record back: the
+// buffer holds nothing that never reached the file, and the next append works.
+TEST_F(Commits, AFailedRecordWriteTakesTheAppendBack) {
+  makeTable("t", 2);
+  ScriptedErrors errors;
+  errors.answerAlways(ErrorChoice::Default);
+  ASSERT_TRUE(DBUSEAREA(true, "", "t", "T"));
+  ASSERT_TRUE(DBAPPEND());
+  fieldPut("NOMBRE", std::string("lost"));
+  {
+    test::FaultyFiles full(test::Fault::DiskFull, 1, true);
+    EXPECT_FALSE(DBAPPEND());  // the record before it cannot be written
+    EXPECT_FALSE(NETERR());
+    EXPECT_TRUE(Eof());
+  }
+  ASSERT_EQ(errors.errors.size(), 1u);
+  EXPECT_EQ(errors.errors[0].messageLine(), "(DOS Error 112) DBFNTX/1011  Write error: t.dbf");
+  ASSERT_TRUE(DBAPPEND());
+  EXPECT_EQ(currentTable()->recno(), 3u);
+  EXPECT_EQ(fieldGet("NOMBRE"), Value(std::string(20, ' ')));
+  fieldPut("NOMBRE", std::string("kept"));
+  closeAlias("T");
+  EXPECT_EQ(headerCount("t.dbf"), 3u);
+  EXPECT_EQ(errors.errors.size(), 1u);
+}
+
+// What a stopped run leaves past the header's count is cut off at the next exclusive
+// open, and left alone by a shared one.
+TEST_F(Commits, BytesPastTheCountGoAtAnExclusiveOpen) {
+  makeTable("t", 3);
+  std::string bytes = test::readFile("t.dbf");
+  size_t records = le(bytes, 8, 2) + 3 * le(bytes, 10, 2);
+  ASSERT_EQ(bytes.size(), records + 1);
+  test::writeFile("t.dbf", bytes + std::string(1000, 'x'));
+  ASSERT_TRUE(DBUSEAREA(true, "", "t", "S", true));
+  closeAlias("S");
+  EXPECT_EQ(std::filesystem::file_size("t.dbf"), records + 1 + 1000);
+  ASSERT_TRUE(DBUSEAREA(true, "", "t", "T"));
+  EXPECT_EQ(std::filesystem::file_size("t.dbf"), records + 1);
+  EXPECT_EQ(test::readFile("t.dbf").back(), '\x1A');
+}
+
+// Two programs append thousands of records each to one shared table: none is lost and
+// none goes over another's.
+TEST_F(Commits, TwoProgramsAppendingToOneSharedTable) {
+  makeTable("t", 0);
+  constexpr int kEach = 2000;
+  pid_t children[2];
+  for (int who = 0; who < 2; ++who) {
+    children[who] = ::fork();
+    if (children[who] == 0) {
+      int code = 1;
+      ScriptedErrors errors;
+      try {
+        if (DBUSEAREA(true, "", "t", "T", true)) {
+          int done = 0;
+          while (done < kEach) {
+            if (!DBAPPEND()) {
+              if (!NETERR()) break;
+              continue;  // the other program holds the append lock for a moment
+            }
+            fieldPut("NOMBRE", "p" + std::to_string(who) + "-" + std::to_string(done));
+            ++done;
+          }
+          closeAlias("T");
+          code = done == kEach ? 0 : 2;
+        }
+      } catch (...) {
+        code = 3;
+      }
+      for (const RuntimeError& e : errors.errors) std::fprintf(stderr, "%s %s\n", e.messageLine().c_str(), e.detail.c_str());
+      ::_exit(code);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  ASSERT_TRUE(DBUSEAREA(true, "", "t", "T"));
+  EXPECT_EQ(currentTable()->lastRec(), 2u * kEach);
+  std::set<std::string> names;
+  for (DBGOTOP(); !Eof(); DBSKIP(1)) names.insert(std::get<std::string>(fieldGet("NOMBRE")));
+  EXPECT_EQ(names.size(), 2u * kEach);
+  EXPECT_EQ(names.count(test::padded("p0-1999", 20)) + names.count(test::padded("p1-0", 20)), 2u);
+}
+
+// Quit answered to an index write error while the tables close: every other table is
+// still closed with its records counted, the failed one stays as its last commit left
+// it, and the program ends with code 1.
+TEST_F(Commits, QuitWhileATableClosesStillClosesTheOthers) {
+  std::string fault;
+  ASSERT_TRUE(fixtures::makeCompany(dir.file("c"), "C", {}, fault)) << fault;
+  std::string folder = dir.file("c") + "/";
+  uint32_t before[3] = {headerCount(folder + "kvq_vou.dbf"), headerCount(folder + "kvq_pc.dbf"),
+                        headerCount(folder + "kvq_var.dbf")};
+  pid_t child = ::fork();
+  if (child == 0) {
+    ScriptedErrors errors;  // every answer Quit
+    int code = 0;
+    try {
+      for (const char* table : {"kvq_vou", "kvq_pc", "kvq_var"}) {
+        DBUSEAREA(true, std::string(table) == "kvq_var" ? "" : kCdxDriver, folder + table, table);
+        for (int i = 0; i < 50; ++i) {
+          DBAPPEND();
+          if (std::string(table) == "kvq_pc") fieldPut("RUT", "3000000" + std::to_string(1000 + i));
+        }
+      }
+      test::FaultyFiles broken(test::Fault::IoError, 1, true);
+      broken.only("kvq_pc.cdx");
+      closeAllTables();
+    } catch (const ProgramEnd& end) {
+      code = end.exitCode;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(headerCount(folder + "kvq_vou.dbf"), before[0] + 50);
+  EXPECT_EQ(headerCount(folder + "kvq_pc.dbf"), before[1]);
+  EXPECT_EQ(headerCount(folder + "kvq_var.dbf"), before[2] + 50);
+  // The table whose index could not be written opens as its last commit left it.
+  ASSERT_TRUE(DBUSEAREA(true, kCdxDriver, folder + "kvq_pc", "PC"));
+  EXPECT_EQ(currentTable()->lastRec(), before[1]);
+  RuntimeError error;
+  EXPECT_TRUE(currentTable()->canWrite(error)) << error.messageLine() << " " << error.detail;
+}
+
+// An index file at its 4 GiB takes no further key: the append is refused before
+// anything changes, with a write error that says why.
+TEST_F(Commits, AnIndexFileStopsGrowingBefore4GiB) {
+  std::string fault;
+  ASSERT_TRUE(fixtures::makeCompany(dir.file("c"), "C", {}, fault)) << fault;
+  std::string cdx = dir.file("c") + "/kvq_vou.cdx";
+  std::filesystem::resize_file(cdx, (1ULL << 32) - 4096);  // a sparse tail no page points into
+  ScriptedErrors errors;
+  errors.answerAlways(ErrorChoice::Default);
+  ASSERT_TRUE(DBUSEAREA(true, kCdxDriver, dir.file("c") + "/kvq_vou", "VOU"));
+  uint32_t count = currentTable()->lastRec();
+  EXPECT_FALSE(DBAPPEND());
+  EXPECT_TRUE(Eof());
+  ASSERT_EQ(errors.errors.size(), 1u);
+  EXPECT_EQ(errors.errors[0].messageLine(), "(DOS Error 112) DBFCDX/1011  Write error: " + cdx);
+  EXPECT_NE(errors.errors[0].detail.find("4 GiB"), std::string::npos);
+  closeAlias("VOU");
+  EXPECT_EQ(headerCount(dir.file("c") + "/kvq_vou.dbf"), count);
+  EXPECT_EQ(std::filesystem::file_size(cdx), (1ULL << 32) - 4096);
+}
+
+}  // namespace
+}  // namespace rukal
