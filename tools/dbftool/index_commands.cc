@@ -168,6 +168,20 @@ Command seek("seek", "seek TABLE TAG KEY", [](const Args& a) {
 Command check("check", "check TABLE", [](const Args& a) {
   if (a.size() != 1) return usageError("check TABLE");
   Opened t;
+  // A table without an index file: its header against its file is the whole check.
+  std::string dbf = hasExtension(a[0]) ? a[0] : a[0] + ".dbf";
+  if (fileExists(dbf) && !fileExists(cdxPathOf(resolveFile(dbf)))) {
+    int dos = 0;
+    RuntimeError error;
+    t.table = DbfFile::open(resolveFile(dbf), ShareMode::Exclusive, "DBFNTX", dos, error);
+    if (!t.table) {
+      std::cerr << "dbftool: cannot open " << dbf
+                << (dos ? " (DOS error " + std::to_string(dos) + ")" : ": " + error.messageLine()) << '\n';
+      return 1;
+    }
+    std::cout << "ok " << t.table->recordCount() << " records, no index\n";
+    return 0;
+  }
   if (!openTable(a[0], t)) return 1;
   int status = 0;
   for (size_t i = 0; i < t.index->orderCount(); ++i) {

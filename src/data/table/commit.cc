@@ -71,7 +71,8 @@ bool commitFiles(DbfFile& table, const std::vector<IndexFile*>& indexes, const s
   }
   int dos = 0;
   if (!writeJournal(journalFile, journal, durable, dos)) {
-    error = writeError(driver, journalFile, dos, "the commit's journal could not be written; nothing was changed");
+    error = writeError(driver, table.path(), dos,
+                       "the commit's journal " + journalFile + " could not be written; nothing was changed");
     return false;
   }
 
@@ -108,7 +109,8 @@ bool commitFiles(DbfFile& table, const std::vector<IndexFile*>& indexes, const s
   // The commit is complete once the journal is gone; one that cannot be removed would
   // undo it at the next open, so it is undone now and the changes stay in memory.
   if (!removeJournal(journalFile, durable)) {
-    return undo(writeError(driver, journalFile, kDosWriteFault, "the commit's journal could not be removed"));
+    return undo(writeError(driver, table.path(), kDosWriteFault,
+                           "the commit's journal " + journalFile + " could not be removed"));
   }
   table.markCommitted();
   for (IndexFile* index : changed) index->markCommitted();
