@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "data/table/cdx_index.h"
 #include "data/table/dbf_file.h"
 #include "data/table/record.h"
@@ -135,11 +136,15 @@ Figures run(const std::filesystem::path& dir, uint32_t records) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every run samples its keys at one in records / 10,000, so that is the least size.
+  const char* usage = "cdx_bench [RECORDS]   (RECORDS from 10000 to 20000000: one table of that size only)";
+  bench::readHelp(argc, argv, usage, 1);
+  long records = argc == 2 ? bench::wholeArgument(argv[1], "RECORDS", 10000, 20000000, usage) : 0;
   auto dir = std::filesystem::temp_directory_path() / ("rukal-cdx-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  if (argc == 2) {
+  if (records > 0) {
     // One size only, for a profiler.
-    Figures one = run(dir, static_cast<uint32_t>(std::atol(argv[1])));
+    Figures one = run(dir, static_cast<uint32_t>(records));
     std::filesystem::remove_all(dir);
     std::printf("append %.1f us (without index %.1f us), seek %.2f us; first-write check %.3f s\n", one.append * 1e6,
                 one.appendPlain * 1e6, one.seek * 1e6, one.verify);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "data/table/table.h"
 #include "data/table/work_areas.h"
 #include "purchases/u_compra.h"
@@ -25,7 +26,8 @@ double seconds(std::chrono::steady_clock::time_point since) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bench::readHelp(argc, argv, "dbf_append_bench   (no arguments)", 0);
   const int kRecords = 100000;
   auto dir = std::filesystem::temp_directory_path() / ("rukal-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

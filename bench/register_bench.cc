@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_args.h"
 #include "company_builder.h"
 #include "data/companydata.h"
 #include "data/table/table.h"
@@ -197,14 +198,19 @@ int child(const std::string& what, const std::filesystem::path& dir, int rows) {
 }
 
 int main(int argc, char** argv) {
+  // The runs, each in a child process of its own (see inChild).
   if (argc == 6 && std::string(argv[1]) == "--child") {
     setPostingCommitLines(std::atoi(argv[5]));
     return child(argv[2], argv[3], std::atoi(argv[4]));
   }
-  int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
-  int vouchers = argc > 2 ? std::atoi(argv[2]) : 1000000;
+  const char* usage = "register_bench [ROWS [VOUCHERS [COMMIT_LINES]]]   (workbook rows, default 100000; voucher "
+                      "lines of the company, default 1000000; voucher lines between the posting's commits, 0 for one "
+                      "at the end only)";
+  bench::readHelp(argc, argv, usage, 3);
+  int rows = argc > 1 ? static_cast<int>(bench::wholeArgument(argv[1], "ROWS", 1, 1000000, usage)) : 100000;
+  int vouchers = argc > 2 ? static_cast<int>(bench::wholeArgument(argv[2], "VOUCHERS", 0, 10000000, usage)) : 1000000;
   // The posting's commit interval can be tried at other values.
-  if (argc > 3) setPostingCommitLines(std::atoi(argv[3]));
+  if (argc > 3) setPostingCommitLines(static_cast<int>(bench::wholeArgument(argv[3], "COMMIT_LINES", 0, 10000000, usage)));
   auto dir = std::filesystem::temp_directory_path() / ("rukal-bench-register-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "platform/spreadsheet/automation.h"
 
 namespace {
@@ -202,7 +203,8 @@ double libreOfficeSeconds(const std::string& path, const std::string& folder, do
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  rukal::bench::readHelp(argc, argv, "spreadsheet_bench   (no arguments)", 0);
   std::string folder = (std::filesystem::temp_directory_path() / "rukal-spreadsheet-bench").string();
   std::filesystem::create_directories(folder);
   std::string path = folder + "/compraAPP.xlsx";

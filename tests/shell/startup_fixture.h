@@ -1,6 +1,6 @@
-// A working folder for start-up: a company list and company data folders made from
-// the shared fixtures' real Visual FoxPro tables (with their CDX indexes), and the
-// BWCC32.DLL stand-in beside them.
+// A working folder for start-up: a company list and company data folders made by the
+// company builder (the five tables, the four indexed ones with their CDX files), and
+// the BWCC32.DLL stand-in beside them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "company_builder.h"
 #include "data/table/work_areas.h"
 #include "support/workdir.h"
 
@@ -26,21 +27,11 @@ inline void markDeleted(const std::string& file, const std::vector<uint32_t>& re
   writeFile(file, bytes);
 }
 
-// A company data folder `name` under `dir`: the four indexed tables are copies of a
-// real table with its CDX file; kvq_var holds the company's name in VAR1.
+// A company data folder `name` under `dir`, as the company builder makes it: kvq_plan,
+// kvq_pc, kvq_vou and kvq_tc with their CDX files, kvq_var with the company's name in VAR1.
 inline void makeCompany(const WorkDir& dir, const std::string& name, const std::string& companyName) {
-  std::filesystem::create_directories(dir.file(name));
-  const std::string source = sharedFixtures() + "/vfp/shippers";
-  for (const char* table : {"kvq_plan", "kvq_pc", "kvq_vou", "kvq_tc"}) {
-    ASSERT_TRUE(copyFile(source + ".dbf", dir.file(name + "/" + table + ".dbf")));
-    ASSERT_TRUE(copyFile(source + ".cdx", dir.file(name + "/" + table + ".cdx")));
-  }
-  std::string var = dir.file(name + "/kvq_var");
-  ASSERT_TRUE(DBCREATE(var, {{std::string("VAR1"), std::string("C"), 40.0, 0.0}}));
-  ASSERT_TRUE(DBUSEAREA(true, "", var, "var_fixture"));
-  ASSERT_TRUE(DBAPPEND());
-  fieldPut("VAR1", companyName);
-  closeAlias("var_fixture");
+  std::string fault;
+  ASSERT_TRUE(fixtures::makeCompany(dir.file(name), companyName, {}, fault)) << fault;
 }
 
 // The company list `empresa` in the working folder, one record per folder text.

@@ -30,11 +30,7 @@ WorkDir::~WorkDir() {
   if (!std::getenv("RUKAL_KEEP_TEST_DIRS")) std::filesystem::remove_all(path_, ec);
 }
 
-std::string sharedFixtures() {
-  const char* shared = std::getenv("RUKAL_SHARED_DIR");
-  std::string base = shared ? shared : std::string(RUKAL_SOURCE_DIR) + "/../shared";
-  return base + "/fixtures";
-}
+std::string repositoryFixtures() { return std::string(RUKAL_SOURCE_DIR) + "/tests/fixtures"; }
 
 std::string sourceDir() { return RUKAL_SOURCE_DIR; }
 

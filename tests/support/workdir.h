@@ -24,8 +24,9 @@ class WorkDir {
   std::string previous_;
 };
 
-// The folder of the shared fixtures (../shared/fixtures beside the checkout).
-std::string sharedFixtures();
+// The folder of the real tables kept in the repository for tests (tests/fixtures; its
+// README says what each is). Tests work on copies.
+std::string repositoryFixtures();
 
 // The project's source and build folders (the tools are built in the latter).
 std::string sourceDir();

@@ -1,8 +1,10 @@
 // dbftool's commands on DBF tables: structure, dump, append-blank, set.
+#include <cctype>
 #include <iostream>
 #include <sstream>
 
 #include "commands.h"
+#include "data/table/record.h"
 #include "data/table/table.h"
 #include "data/table/work_areas.h"
 #include "runtime/codepage.h"
@@ -44,8 +46,32 @@ std::string valueText(const Value& v) {
   return "";
 }
 
+// The value of VALUE for a field, in the field's kind; a usage error when the text is
+// none of that kind or the tool does not write that type.
+Value valueArgument(const Field& f, const std::string& text) {
+  switch (f.type) {
+    case 'N': case 'F': case 'I': case 'Y': case 'B': return numberArgument(text, "VALUE for " + f.name);
+    case 'D': {
+      // Blanks clear the date; anything else must be one.
+      if (text.find_first_not_of(' ') == std::string::npos) return Date{};
+      Date d = CTOD(text);
+      if (d.empty()) usageError("VALUE for " + f.name + " must be a date dd/mm/yyyy, not \"" + text + "\"");
+      return d;
+    }
+    case 'L': {
+      std::string w;
+      for (char c : text) w += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (w == "T" || w == ".T." || w == "TRUE" || w == "Y") return true;
+      if (w == "F" || w == ".F." || w == "FALSE" || w == "N") return false;
+      usageError("VALUE for " + f.name + " must be T or F, not \"" + text + "\"");
+    }
+    case 'C': case 'V': return utf8ToCp437(text);
+    default: usageError("FIELD " + f.name + " is of type " + std::string(1, f.type) + ", which this tool does not write");
+  }
+}
+
 Command structure("structure", "structure TABLE", [](const Args& a) {
-  if (a.size() != 1) return usageError("structure TABLE");
+  if (a.size() != 1) return usageError("takes one TABLE");
   if (!openTable(a[0])) return 1;
   Table* t = currentTable();
   std::cout << "version 0x" << std::hex << int(t->dbf().version()) << std::dec << "  records "
@@ -62,7 +88,7 @@ Command structure("structure", "structure TABLE", [](const Args& a) {
 });
 
 Command dump("dump", "dump TABLE", [](const Args& a) {
-  if (a.size() != 1) return usageError("dump TABLE");
+  if (a.size() != 1) return usageError("takes one TABLE");
   if (!openTable(a[0])) return 1;
   Table* t = currentTable();
   SET(kSetDeleted, false);
@@ -78,8 +104,8 @@ Command dump("dump", "dump TABLE", [](const Args& a) {
 });
 
 Command appendBlank("append-blank", "append-blank TABLE [COUNT]", [](const Args& a) {
-  if (a.empty() || a.size() > 2) return usageError("append-blank TABLE [COUNT]");
-  long count = a.size() == 2 ? std::stol(a[1]) : 1;
+  if (a.empty() || a.size() > 2) return usageError("takes a TABLE and at most a COUNT");
+  long count = a.size() == 2 ? wholeArgument(a[1], "COUNT", 1, 100000000) : 1;
   if (!openTable(a[0], true)) return 1;
   for (long i = 0; i < count; ++i) {
     if (!DBAPPEND()) return 1;
@@ -89,26 +115,29 @@ Command appendBlank("append-blank", "append-blank TABLE [COUNT]", [](const Args&
 });
 
 Command set("set", "set TABLE RECNO FIELD VALUE", [](const Args& a) {
-  if (a.size() != 4) return usageError("set TABLE RECNO FIELD VALUE");
+  if (a.size() != 4) return usageError("takes a TABLE, a RECNO, a FIELD and a VALUE");
+  long recno = wholeArgument(a[1], "RECNO", 1, 0xFFFFFFFFL);
   if (!openTable(a[0], true)) return 1;
   Table* t = currentTable();
-  t->goTo(static_cast<uint32_t>(std::stoul(a[1])));
-  if (t->eof()) {
-    std::cerr << "dbftool: no record " << a[1] << '\n';
-    return 1;
+  if (recno > static_cast<long>(t->lastRec())) {
+    return usageError("RECNO " + a[1] + ": the table has " + std::to_string(t->lastRec()) + " records");
   }
   int i = t->schema().find(a[2]);
-  if (i < 0) {
-    std::cerr << "dbftool: no field " << a[2] << '\n';
-    return 1;
-  }
+  if (i < 0) return usageError("FIELD: the table has no field " + a[2]);
   const Field& f = t->schema().fields[i];
-  Value v;
-  switch (f.type) {
-    case 'N': case 'F': case 'I': case 'Y': case 'B': v = std::stod(a[3]); break;
-    case 'D': v = CTOD(a[3]); break;
-    case 'L': v = a[3] == ".T." || a[3] == "T" || a[3] == "true"; break;
-    default: v = utf8ToCp437(a[3]); break;
+  Value v = valueArgument(f, a[3]);
+  // A value that does not fit the field is refused before the table changes (the
+  // layer would keep the overflow mark in the record).
+  std::vector<uint8_t> scratch(t->schema().recordLength);
+  blankRecord(t->schema(), scratch.data());
+  if (writeField(t->schema(), f, scratch.data(), v) != WriteResult::Ok) {
+    return usageError("VALUE " + a[3] + " does not fit " + f.name + " (" + std::string(1, f.type) + " " +
+                      std::to_string(f.width) + "." + std::to_string(f.decimals) + ")");
+  }
+  t->goTo(static_cast<uint32_t>(recno));
+  if (t->eof()) {
+    std::cerr << "dbftool: cannot read record " << a[1] << '\n';
+    return 1;
   }
   fieldPut(f.name, v);
   closeAlias("T");

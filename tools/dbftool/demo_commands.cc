@@ -83,7 +83,7 @@ bool writeRegisterWorkbook(const fs::path& path, const std::vector<TemplateColum
 }
 
 Command makeDemo("make-demo", "make-demo DIR", [](const Args& a) {
-  if (a.size() != 1) return usageError("make-demo DIR");
+  if (a.size() != 1) return usageError("takes one DIR");
   const fs::path dir = a[0];
   std::error_code ec;
   fs::create_directories(dir, ec);

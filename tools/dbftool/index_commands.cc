@@ -1,5 +1,6 @@
 // dbftool's commands on CDX indexes: index create (a bulk build), tags, list, seek and
 // check (every order verified against its table).
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include "data/table/cdx_index.h"
 #include "data/table/dbf_file.h"
 #include "data/table/key_encode.h"
+#include "data/table/key_expr.h"
 #include "runtime/dates.h"
 
 namespace rukal::tool {
@@ -27,7 +29,7 @@ std::string cdxPathOf(const std::string& table) {
   return resolveFile((folder.empty() ? "" : folder + "/") + stem + ".cdx");
 }
 
-bool openTable(const std::string& path, Opened& out, bool create = false) {
+bool openDbf(const std::string& path, Opened& out) {
   int dos = 0;
   RuntimeError error;
   std::string dbf = hasExtension(path) ? path : path + ".dbf";
@@ -37,6 +39,13 @@ bool openTable(const std::string& path, Opened& out, bool create = false) {
               << (dos ? " (DOS error " + std::to_string(dos) + ")" : ": " + error.messageLine()) << '\n';
     return false;
   }
+  return true;
+}
+
+// The structural index of the open table; with `create`, made when there is none.
+bool openIndex(Opened& out, bool create) {
+  int dos = 0;
+  RuntimeError error;
   std::string cdx = cdxPathOf(out.table->path());
   if (create && !fileExists(cdx)) {
     out.index = CdxIndex::create(cdx, out.table->schema(), out.table.get(), dos);
@@ -56,6 +65,8 @@ bool openTable(const std::string& path, Opened& out, bool create = false) {
   out.index->setQuiet(true);
   return true;
 }
+
+bool openTable(const std::string& path, Opened& out) { return openDbf(path, out) && openIndex(out, false); }
 
 std::string keyText(const KeyForm& form, const std::string& key) {
   Value v = decodeKey(form, key);
@@ -79,21 +90,35 @@ int reportFault(const CdxIndex& index) {
 }
 
 Command index("index", "index create TABLE TAG EXPR [FOR COND] [UNIQUE] [DESCENDING]", [](const Args& a) {
-  const char* usage = "index create TABLE TAG EXPR [FOR COND] [UNIQUE] [DESCENDING]";
-  if (a.size() < 4 || a[0] != "create") return usageError(usage);
+  if (a.empty() || a[0] != "create") return usageError("the only index command is create");
+  if (a.size() < 4) return usageError("takes a TABLE, a TAG and an EXPR");
   std::string cond;
   bool unique = false, descending = false;
   for (size_t i = 4; i < a.size(); ++i) {
     std::string w = a[i];
     for (char& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (w == "FOR" && i + 1 < a.size()) cond = a[++i];
+    if (w == "FOR" && i + 1 < a.size() && !a[i + 1].empty()) cond = a[++i];
+    else if (w == "FOR") return usageError("FOR takes a condition");
     else if (w == "UNIQUE") unique = true;
     else if (w == "DESCENDING") descending = true;
-    else return usageError(usage);
+    else return usageError("unknown word " + a[i]);
   }
+  if (a[2].empty() || a[2].size() > 10) return usageError("TAG must have 1 to 10 characters");
   Opened t;
-  if (!openTable(a[1], t, true)) return 1;
+  if (!openDbf(a[1], t)) return 1;
+  // The expressions are read against the table before any index file is made.
   std::string fault;
+  if (!KeyExpr::parse(a[3], t.table->schema(), fault)) return usageError("EXPR " + a[3] + ": " + fault);
+  if (!cond.empty() && !KeyExpr::parse(cond, t.table->schema(), fault)) return usageError("COND " + cond + ": " + fault);
+  if (!openIndex(t, true)) return 1;
+  // Nothing is added to an index file that fails its checks: the check's fault is the answer.
+  for (size_t i = 0; i < t.index->orderCount(); ++i) {
+    if (!t.index->checkOrder(i, fault)) {
+      std::cerr << "dbftool: " << t.index->path() << ": " << fault << '\n';
+      return 1;
+    }
+  }
+  if (t.index->find(a[2])) return usageError("TAG: the index already has an order " + a[2]);
   if (!t.index->addTag(a[2], a[3], cond, unique, descending, fault)) {
     std::cerr << "dbftool: index create: " << fault << '\n';
     return 1;
@@ -109,7 +134,7 @@ Command index("index", "index create TABLE TAG EXPR [FOR COND] [UNIQUE] [DESCEND
 });
 
 Command tags("tags", "tags TABLE", [](const Args& a) {
-  if (a.size() != 1) return usageError("tags TABLE");
+  if (a.size() != 1) return usageError("takes one TABLE");
   Opened t;
   if (!openTable(a[0], t)) return 1;
   for (size_t i = 0; i < t.index->orderCount(); ++i) {
@@ -124,14 +149,11 @@ Command tags("tags", "tags TABLE", [](const Args& a) {
 });
 
 Command list("list", "list TABLE TAG", [](const Args& a) {
-  if (a.size() != 2) return usageError("list TABLE TAG");
+  if (a.size() != 2) return usageError("takes a TABLE and a TAG");
   Opened t;
   if (!openTable(a[0], t)) return 1;
   CdxTag* tag = t.index->find(a[1]);
-  if (!tag) {
-    std::cerr << "dbftool: no order " << a[1] << '\n';
-    return 1;
-  }
+  if (!tag) return usageError("TAG: the index has no order " + a[1]);
   OrderEntry e;
   for (bool ok = tag->first(e); ok; ok = tag->next(e))
     std::cout << e.recno << "\t" << keyText(tag->form(), e.key) << '\n';
@@ -139,19 +161,27 @@ Command list("list", "list TABLE TAG", [](const Args& a) {
 });
 
 Command seek("seek", "seek TABLE TAG KEY", [](const Args& a) {
-  if (a.size() != 3) return usageError("seek TABLE TAG KEY");
+  if (a.size() != 3) return usageError("takes a TABLE, a TAG and a KEY");
   Opened t;
   if (!openTable(a[0], t)) return 1;
   CdxTag* tag = t.index->find(a[1]);
-  if (!tag) {
-    std::cerr << "dbftool: no order " << a[1] << '\n';
-    return 1;
-  }
+  if (!tag) return usageError("TAG: the index has no order " + a[1]);
   Value v = a[2];
   switch (tag->keyType()) {
-    case 'N': case 'I': case 'Y': v = std::strtod(a[2].c_str(), nullptr); break;
-    case 'D': case 'T': v = dateFromDigits(a[2]); break;
-    case 'L': v = !a[2].empty() && (a[2][0] == 'T' || a[2][0] == 't' || a[2] == ".T."); break;
+    case 'N': case 'I': case 'Y': v = numberArgument(a[2], "KEY of order " + tag->name()); break;
+    case 'D': case 'T': {
+      Date d = a[2].size() == 8 ? dateFromDigits(a[2]) : Date{};
+      if (d.empty()) return usageError("KEY of order " + tag->name() + " must be a date YYYYMMDD, not \"" + a[2] + "\"");
+      v = d;
+      break;
+    }
+    case 'L': {
+      std::string w;
+      for (char c : a[2]) w += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (w != "T" && w != ".T." && w != "F" && w != ".F.") return usageError("KEY of order " + tag->name() + " must be T or F");
+      v = w == "T" || w == ".T.";
+      break;
+    }
     default: break;
   }
   std::string key;
@@ -166,7 +196,7 @@ Command seek("seek", "seek TABLE TAG KEY", [](const Args& a) {
 });
 
 Command check("check", "check TABLE", [](const Args& a) {
-  if (a.size() != 1) return usageError("check TABLE");
+  if (a.size() != 1) return usageError("takes one TABLE");
   Opened t;
   // A table without an index file: its header against its file is the whole check.
   std::string dbf = hasExtension(a[0]) ? a[0] : a[0] + ".dbf";

@@ -51,10 +51,11 @@ bool startAsTheProgramDoes() {
 }
 
 Command importCommand("import", "import purchases|sales DIR [--answer retry|default|quit]", [](const Args& a) {
-  if (a.size() != 2 && a.size() != 4) return usageError("import purchases|sales DIR [--answer retry|default|quit]");
+  if (a.size() != 2 && a.size() != 4) return usageError("takes purchases or sales, a DIR and at most an --answer");
+  if (a[0] != "purchases" && a[0] != "sales") return usageError("imports purchases or sales, not " + a[0]);
   ErrorChoice choice = ErrorChoice::Quit;
   if (a.size() == 4) {
-    if (a[2] != "--answer") return usageError("import purchases|sales DIR [--answer retry|default|quit]");
+    if (a[2] != "--answer") return usageError("unknown option " + a[2]);
     if (a[3] == "retry") {
       choice = ErrorChoice::Retry;
     } else if (a[3] == "default") {
@@ -63,20 +64,20 @@ Command importCommand("import", "import purchases|sales DIR [--answer retry|defa
       return usageError("--answer takes retry, default or quit");
     }
   }
-  if (::chdir(a[1].c_str()) != 0) {
-    std::cerr << "registertool: no folder " << a[1] << '\n';
-    return 2;
-  }
+  if (::chdir(a[1].c_str()) != 0) return usageError("no folder " + a[1]);
   AnsweringHandler handler(choice);
-  setErrorHandler(&handler);
+  // The handler answers for this command only: the tables that the end of the run
+  // closes report to the default handler.
+  struct Installed {
+    ErrorHandler* previous;
+    ~Installed() { setErrorHandler(previous); }
+  } installed{setErrorHandler(&handler)};
   setMessageLoopRunning(true);  // Retry means what it means inside the program's loop
   if (!startAsTheProgramDoes()) return 1;
   if (a[0] == "purchases") {
     I_COMPRA();
-  } else if (a[0] == "sales") {
-    I_VENTA();
   } else {
-    return usageError("import purchases|sales DIR");
+    I_VENTA();
   }
   closeAllTables();
   return 0;

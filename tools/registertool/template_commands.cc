@@ -19,8 +19,9 @@ class PrintingDesktop : public DesktopPort {
 };
 
 Command templateCommand("template", "template purchases|sales DIR", [](const Args& a) {
-  if (a.size() != 2 || (a[0] != "purchases" && a[0] != "sales")) return usageError("template purchases|sales DIR");
-  if (::chdir(a[1].c_str()) != 0) return usageError("cannot enter " + a[1]);
+  if (a.size() != 2) return usageError("takes purchases or sales and a DIR");
+  if (a[0] != "purchases" && a[0] != "sales") return usageError("makes the template of purchases or sales, not " + a[0]);
+  if (::chdir(a[1].c_str()) != 0) return usageError("no folder " + a[1]);
   PrintingDesktop printing;
   DesktopPort* previous = setDesktopPort(&printing);
   struct Restore {

@@ -62,7 +62,7 @@ std::string describe(const Value& v) {
 }
 
 int dump(const rukal::tool::Args& a) {
-  if (a.size() != 1) return rukal::tool::usageError("usage: dump FILE");
+  if (a.size() != 1) return rukal::tool::usageError("takes one FILE");
   auto app = rukal::createAutomationObject("Excel.Application");
   app->Workbooks().Open(a[0]);
   rukal::Worksheet sheet = app->ActiveSheet();

@@ -181,7 +181,7 @@ void copyFixtures(const WorkDir& dir) {
         "employeeterritories.cdx", "employeeterritories.dbf", "orderdetails.cdx", "orderdetails.dbf", "orders.cdx",
         "orders.dbf", "products.cdx", "products.dbf", "region.cdx", "region.dbf", "shippers.cdx", "shippers.dbf",
         "suppliers.cdx", "suppliers.dbf", "suppliers.fpt", "territories.cdx", "territories.dbf"}) {
-    ASSERT_TRUE(test::copyFile(test::sharedFixtures() + "/vfp/" + name, dir.file(name))) << name;
+    ASSERT_TRUE(test::copyFile(test::repositoryFixtures() + "/vfp/" + name, dir.file(name))) << name;
   }
 }
 
@@ -512,10 +512,10 @@ void exerciseDamaged(const std::string& dbf, const std::string& cdx, bool expect
   }
 }
 
-TEST(CdxDamaged, SharedCorruptFixtureIsNeverWrittenInto) {
+TEST(CdxDamaged, RealCorruptFixtureIsNeverWrittenInto) {
   WorkDir dir;
-  ASSERT_TRUE(test::copyFile(test::sharedFixtures() + "/corrupt/CORRUPT1.CDX", dir.file("CORRUPT1.CDX")));
-  ASSERT_TRUE(test::copyFile(test::sharedFixtures() + "/corrupt/Corrupt1.DBF", dir.file("Corrupt1.DBF")));
+  ASSERT_TRUE(test::copyFile(test::repositoryFixtures() + "/corrupt/CORRUPT1.CDX", dir.file("CORRUPT1.CDX")));
+  ASSERT_TRUE(test::copyFile(test::repositoryFixtures() + "/corrupt/Corrupt1.DBF", dir.file("Corrupt1.DBF")));
   exerciseDamaged(dir.file("Corrupt1.DBF"), dir.file("CORRUPT1.CDX"), true);
   Opened t;
   ASSERT_TRUE(t.open(dir.file("Corrupt1.DBF"), dir.file("CORRUPT1.CDX")));
@@ -626,6 +626,13 @@ TEST(CdxTool, BuildsListsSeeksAndChecks) {
   EXPECT_NE(tool_({tool, "check", table}, &out), 0);
   EXPECT_EQ(out.find("ok RUT"), std::string::npos) << out;
   EXPECT_NE(out.find("ok VOUCHER"), std::string::npos) << out;
+  // No order is added to the damaged file: index create answers with the check's fault.
+  std::string checkErrors, createErrors;
+  test::run({"sh", "-c", "\"$0\" check \"$1\" 2>&1 >/dev/null", tool, table}, &checkErrors);
+  EXPECT_EQ(tool_({"sh", "-c", "\"$0\" index create \"$1\" NEWTAG MESV 2>&1", tool, table}, &createErrors), 1);
+  EXPECT_FALSE(checkErrors.empty());
+  EXPECT_EQ(createErrors, checkErrors);
+  EXPECT_TRUE(test::readFile(g.dir.file("kvq_pc.cdx")) == bytes) << "the damaged index was written";
 }
 
 }  // namespace

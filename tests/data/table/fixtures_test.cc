@@ -1,4 +1,4 @@
-// The real Visual FoxPro tables of the shared fixtures: every one opens and reads to
+// The real Visual FoxPro tables of the test fixtures: every one opens and reads to
 // its last record as Debian's python3-dbf reads it, and an append and a field write on
 // a copy leave a table that python3-dbf reads back field by field.
 #include <gtest/gtest.h>
@@ -126,7 +126,7 @@ std::string ourDump(const std::string& path) {
 
 std::vector<std::string> fixtureTables() {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(test::sharedFixtures() + "/vfp")) {
+  for (const auto& entry : std::filesystem::directory_iterator(test::repositoryFixtures() + "/vfp")) {
     if (entry.path().extension() == ".dbf") names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
@@ -141,7 +141,7 @@ class VfpFixtures : public ::testing::Test {
     SETCENTURY(std::string("on"));
     // Read every record, deleted or not, as python3-dbf does.
     SET(kSetDeleted, false);
-    for (const auto& entry : std::filesystem::directory_iterator(test::sharedFixtures() + "/vfp")) {
+    for (const auto& entry : std::filesystem::directory_iterator(test::repositoryFixtures() + "/vfp")) {
       ASSERT_TRUE(test::copyFile(entry.path().string(), dir.file(entry.path().filename().string())));
     }
   }
