@@ -138,6 +138,42 @@ TEST_F(Commits, TwoProgramsAppendingToOneSharedTable) {
   EXPECT_EQ(names.count(test::padded("p0-1999", 20)) + names.count(test::padded("p1-0", 20)), 2u);
 }
 
+// A shared append whose fresh count cannot be right (another program left a count past
+// the file's end) is an error, never a write over somebody's record; an order that
+// refuses a change answers so.
+TEST_F(Commits, ASharedAppendNeverGuessesTheCount) {
+  makeTable("t", 2);
+  ScriptedErrors errors;
+  errors.answerAlways(ErrorChoice::Default);
+  ASSERT_TRUE(DBUSEAREA(true, "", "t", "T", true));
+  int dos = 0;
+  auto other = SharedFile::open("t.dbf", ShareMode::Shared, dos);
+  ASSERT_TRUE(other);
+  const uint8_t count[4] = {0x40, 0x42, 0x0F, 0x00};  // 1,000,000
+  ASSERT_TRUE(other->writeAt(4, count, 4));
+  std::string before = test::readFile("t.dbf");
+  EXPECT_FALSE(DBAPPEND());
+  EXPECT_TRUE(Eof());
+  ASSERT_EQ(errors.errors.size(), 1u);
+  EXPECT_EQ(errors.errors[0].description, "Read error");
+  EXPECT_EQ(test::readFile("t.dbf"), before);
+}
+
+TEST_F(Commits, ARefusedFieldWriteAnswersRefused) {
+  std::string fault;
+  ASSERT_TRUE(fixtures::makeCompany(dir.file("c"), "C", {}, fault)) << fault;
+  ScriptedErrors errors;
+  errors.answerAlways(ErrorChoice::Default);
+  // Shared with other programs, an index is never written, so no key may change.
+  ASSERT_TRUE(DBUSEAREA(true, kCdxDriver, dir.file("c") + "/kvq_pc", "PC", true));
+  Table* t = currentTable();
+  const Field& rut = t->schema().fields[t->schema().find("RUT")];
+  Value was = t->get(rut);
+  EXPECT_EQ(t->put(rut, std::string("99999999999")), WriteResult::Refused);
+  EXPECT_EQ(t->get(rut), was);
+  EXPECT_EQ(errors.errors.size(), 1u);
+}
+
 // Quit answered to an index write error while the tables close: every other table is
 // still closed with its records counted, the failed one stays as its last commit left
 // it, and the program ends with code 1.
