@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "kit/application.h"
+#include "kit/busy.h"
 #include "kit/qt_text.h"
 
 namespace rukal::kit {
@@ -14,6 +15,7 @@ void AlertBox::alert(const std::string& text, const std::string& title) {
   box.setObjectName("alert");
   box.setTextFormat(Qt::PlainText);  // the text as it stands, never read as markup
   box.setWindowModality(Qt::ApplicationModal);
+  NormalPointer pointer;  // the box asks something in the middle of long work
   box.exec();
   rethrowPendingEnd();
 }

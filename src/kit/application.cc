@@ -3,12 +3,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "kit/busy.h"
 #include "runtime/error.h"
 
 namespace rukal::kit {
 namespace {
 
 std::optional<ProgramEnd> pendingEnd;
+int actionDepth = 0;
 
 // Keeps the first end and leaves every running loop.
 void keepEnd(const ProgramEnd& end) {
@@ -41,12 +43,21 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 }
 
 void runAction(const std::function<void()>& action) {
+  if (busyProcessing()) return;
+  struct Depth {
+    Depth() { ++actionDepth; }
+    ~Depth() {
+      if (--actionDepth == 0 && !busy()) releaseDeferredCloses();
+    }
+  } depth;
   try {
     action();
   } catch (const ProgramEnd& end) {
     keepEnd(end);
   }
 }
+
+bool actionRunning() { return actionDepth > 0; }
 
 Application* Application::instance() { return qobject_cast<Application*>(QCoreApplication::instance()); }
 

@@ -31,7 +31,13 @@ class Application : public QApplication {
 // a ProgramEnd it raises is kept and every running loop is told to return, so that
 // the end never unwinds through Qt's own frames. Every callback of the kit into the
 // program goes through here; the application's dispatch is only the last net.
+// While long work processes events (kit/busy), no action starts: input that reached a
+// window then is not the user's next step yet. When the outermost action returns, the
+// windows whose close waited during it close.
 void runAction(const std::function<void()>& action);
+
+// True while an action runs.
+bool actionRunning();
 
 // Throws the kept ProgramEnd, if any (kit code calls it after every loop it ran).
 void rethrowPendingEnd();

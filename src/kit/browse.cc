@@ -8,9 +8,9 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "data/table/table.h"
 #include "kit/application.h"
 #include "kit/colour.h"
+#include "kit/qt_text.h"
 
 namespace rukal::kit {
 namespace {
@@ -64,18 +64,34 @@ Browse::Browse(QWidget* parent, const QRect& rect, TableModel* model, const QFon
 Browse::~Browse() = default;
 
 void Browse::fitColumns() {
-  Table* table = model_->table();
+  // The cell painter keeps 4 pixels free on each side of the text.
+  constexpr int kCellRoom = 10;
+  // Rows measured of a big table, spread evenly over it from the first to the last.
+  constexpr int kSampleRows = 500;
   QFontMetrics metrics(font());
-  const int average = std::max(1, metrics.averageCharWidth());
-  for (int c = 0; c < model_->columnCount(); ++c) {
-    const BrowseColumn& column = model_->columns()[static_cast<size_t>(c)];
-    int chars = 0;
-    if (table && column.field >= 0 && static_cast<size_t>(column.field) < table->schema().fields.size()) {
-      const Field& field = table->schema().fields[static_cast<size_t>(column.field)];
-      chars = field.type == 'D' ? 10 : field.type == 'L' ? 3 : field.width;
+  const int rows = model_->rowCount();
+  const int columns = model_->columnCount();
+  std::vector<int> sample;
+  if (rows <= kSampleRows) {
+    for (int r = 0; r < rows; ++r) sample.push_back(r);
+  } else {
+    for (int i = 0; i < kSampleRows; ++i)
+      sample.push_back(static_cast<int>(static_cast<long long>(i) * (rows - 1) / (kSampleRows - 1)));
+  }
+  std::vector<int> widest(static_cast<size_t>(columns), 0);
+  for (int r : sample) {
+    for (int c = 0; c < columns; ++c) {
+      std::string text = model_->cellText(r, c);
+      // Trailing blanks take no room that shows.
+      text.erase(std::min(text.size(), text.find_last_not_of(' ') + 1));
+      int& most = widest[static_cast<size_t>(c)];
+      if (!text.empty()) most = std::max(most, metrics.horizontalAdvance(toQt(text)));
     }
-    int heading = metrics.horizontalAdvance(model_->headerData(c, Qt::Horizontal).toString());
-    setColumnWidth(c, std::max(chars * average, heading) + 8);
+  }
+  for (int c = 0; c < columns; ++c) {
+    const int heading = std::max(metrics.horizontalAdvance(model_->headerData(c, Qt::Horizontal).toString()) + kCellRoom,
+                                 horizontalHeader()->sectionSizeHint(c));
+    setColumnWidth(c, std::max(widest[static_cast<size_t>(c)] + kCellRoom, heading));
   }
 }
 
@@ -120,9 +136,18 @@ void Browse::moveToRow(int row) {
 
 void Browse::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
-  // The table follows the highlight, so that what is read from it is the highlighted record.
-  if (current.isValid() && current.row() != previous.row()) model_->goToRow(current.row());
+  // The table follows the highlight, so that what the program reads from it is the
+  // highlighted record. The move writes a changed record first, which may raise.
+  if (current.isValid() && current.row() != previous.row()) {
+    const int row = current.row();
+    runAction([this, row] { model_->goToRow(row); });
+  }
   viewport()->update();
+}
+
+void Browse::paintEvent(QPaintEvent* event) {
+  model_->forgetReadRow();
+  QTableView::paintEvent(event);
 }
 
 void Browse::keyboardSearch(const QString&) {

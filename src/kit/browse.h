@@ -25,7 +25,8 @@ class Browse : public QTableView {
 
  public:
   // A grid at the rectangle of the parent over the model (which it takes), in the font;
-  // its columns as wide as the fields' widths and headings need in that font.
+  // each column as wide as its heading and its widest text in that font (of every row
+  // of a small table, of a sample spread over a big one).
   Browse(QWidget* parent, const QRect& rect, TableModel* model, const QFont& font);
   ~Browse() override;
 
@@ -58,6 +59,8 @@ class Browse : public QTableView {
   void keyboardSearch(const QString& search) override;
 
  protected:
+  // Each paint reads the rows afresh (the model keeps the row read last).
+  void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   // The wheel moves the highlight, a row for each notch.
   void wheelEvent(QWheelEvent* event) override;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "kit/application.h"
+#include "kit/busy.h"
 #include "kit/qt_text.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
@@ -64,6 +65,7 @@ ErrorChoice ErrorDialog::handle(const RuntimeError& error, const std::vector<std
                    [] { desktop().open(joinPath(currentFolder(), "error.log")); });
   quit->setFocus();
 
+  NormalPointer pointer;  // the box asks something in the middle of long work
   int result = dialog.exec();
   rethrowPendingEnd();
   switch (result) {

@@ -25,9 +25,13 @@ std::vector<int> chosenRows(const QTableView* grid) {
   if (!grid->model()) return rows;
   if (const QItemSelectionModel* selection = grid->selectionModel()) {
     // A row counts once, in the order the user selected it.
+    std::vector<bool> taken(static_cast<size_t>(std::max(0, grid->model()->rowCount())), false);
     for (const QItemSelectionRange& range : selection->selection()) {
-      for (int row = range.top(); row <= range.bottom(); ++row) {
-        if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows.push_back(row);
+      for (int row = std::max(0, range.top()); row <= range.bottom() && static_cast<size_t>(row) < taken.size();
+           ++row) {
+        if (taken[static_cast<size_t>(row)]) continue;
+        taken[static_cast<size_t>(row)] = true;
+        rows.push_back(row);
       }
     }
   }

@@ -1,14 +1,15 @@
 // The kit's implementations of the runtime's ports, installed for the whole run by
-// start-up: the alert box and the error dialog.
+// start-up: the alert box, the error dialog and the busy indicator.
 #pragma once
 
 #include "kit/alert_box.h"
+#include "kit/busy.h"
 #include "kit/error_dialog.h"
 
 namespace rukal::kit {
 
-// Installs the alert box and the error dialog while it lives; the ones in force
-// before come back when it goes.
+// Installs the alert box, the error dialog and the busy indicator while it lives; the
+// ones in force before come back when it goes.
 class KitPorts {
  public:
   KitPorts();
@@ -19,6 +20,7 @@ class KitPorts {
  private:
   AlertBox alerts_;
   ErrorDialog errors_;
+  BusyIndicator busy_;
   AlertPort* previousAlerts_;
   ErrorHandler* previousErrors_;
 };

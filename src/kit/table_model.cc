@@ -1,27 +1,13 @@
 #include "kit/table_model.h"
 
+#include "data/table/read_cursor.h"
 #include "data/table/table.h"
 #include "data/table/work_areas.h"
 #include "kit/qt_text.h"
 #include "runtime/dates.h"
+#include "runtime/settings.h"
 
 namespace rukal::kit {
-namespace {
-
-// Keeps a table's current record across a walk over its rows.
-class KeepPlace {
- public:
-  explicit KeepPlace(Table* table) : table_(table), recno_(table->recno()) {}
-  ~KeepPlace() { table_->goTo(recno_); }
-  KeepPlace(const KeepPlace&) = delete;
-  KeepPlace& operator=(const KeepPlace&) = delete;
-
- private:
-  Table* table_;
-  uint32_t recno_;
-};
-
-}  // namespace
 
 std::string fieldText(const Field& field, const Value& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
@@ -64,13 +50,23 @@ Table* TableModel::table() const { return tableOf(alias_); }
 void TableModel::reload() {
   beginResetModel();
   recnos_.clear();
+  rowOf_.clear();
   cachedRow_ = -1;
   if (Table* t = table()) {
-    KeepPlace keep(t);
-    t->goTop();
-    while (!t->eof()) {
-      recnos_.push_back(t->recno());
-      if (t->skip(1) != 1) break;
+    ReadCursor cursor(*t);
+    if (Order* order = t->controlling()) {
+      // The order's entries, read without moving the table.
+      const bool hide = settings().deleted;
+      OrderEntry at;
+      for (bool ok = order->first(at); ok; ok = order->next(at)) {
+        if (!hide || !cursor.read(at.recno) || !cursor.deleted()) recnos_.push_back(at.recno);
+      }
+    } else {
+      recnos_ = cursor.visibleRecords();
+    }
+    rowOf_.assign(static_cast<size_t>(cursor.count()) + 1, -1);
+    for (size_t i = 0; i < recnos_.size(); ++i) {
+      if (recnos_[i] < rowOf_.size()) rowOf_[recnos_[i]] = static_cast<int>(i);
     }
   }
   endResetModel();
@@ -81,12 +77,12 @@ std::optional<uint32_t> TableModel::recnoOf(int row) const {
   return recnos_[static_cast<size_t>(row)];
 }
 
+int TableModel::rowOfRecno(uint32_t recno) const { return recno < rowOf_.size() ? rowOf_[recno] : -1; }
+
 int TableModel::rowOfCurrent() const {
   Table* t = table();
   if (!t || t->eof()) return -1;
-  for (size_t i = 0; i < recnos_.size(); ++i)
-    if (recnos_[i] == t->recno()) return static_cast<int>(i);
-  return -1;
+  return rowOfRecno(t->recno());
 }
 
 void TableModel::goToRow(int row) {
@@ -100,21 +96,19 @@ bool TableModel::loadRow(int row) const {
   Table* t = table();
   auto recno = recnoOf(row);
   if (!t || !recno) return false;
+  ReadCursor cursor(*t);
+  if (!cursor.read(*recno)) return false;
   const Schema& schema = t->schema();
   std::vector<std::string> texts;
-  {
-    KeepPlace keep(t);
-    t->goTo(*recno);
-    if (t->eof()) return false;
-    for (const BrowseColumn& column : columns_) {
-      if (column.field < 0 || static_cast<size_t>(column.field) >= schema.fields.size()) {
-        texts.emplace_back();
-        continue;
-      }
-      const Field& field = schema.fields[static_cast<size_t>(column.field)];
-      Value value = t->get(field);
-      texts.push_back(column.text ? column.text(field, value) : fieldText(field, value));
+  texts.reserve(columns_.size());
+  for (const BrowseColumn& column : columns_) {
+    if (column.field < 0 || static_cast<size_t>(column.field) >= schema.fields.size()) {
+      texts.emplace_back();
+      continue;
     }
+    const Field& field = schema.fields[static_cast<size_t>(column.field)];
+    Value value = cursor.get(field);
+    texts.push_back(column.text ? column.text(field, value) : fieldText(field, value));
   }
   cachedTexts_ = std::move(texts);
   cachedRow_ = row;

@@ -1,6 +1,8 @@
 // The data grid's model (TXBrowse's data source): the rows are the visible records of
-// the table open under an alias, in its controlling order, read from the table as the
-// view asks for them. Only the record numbers of the rows are kept, never the data.
+// the table open under an alias, in its controlling order, read as the view asks for
+// them through a read-only cursor of the model's own: painting never moves, writes or
+// raises anything on the table that the program works on. Only the record numbers of
+// the rows are kept, never the data; only the highlight moves the table.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -54,12 +56,18 @@ class TableModel : public QAbstractTableModel {
   void reload();
   // The record number of a row; none outside the rows.
   std::optional<uint32_t> recnoOf(int row) const;
+  // The row of a record; -1 when it is not among the rows.
+  int rowOfRecno(uint32_t recno) const;
   // The row of the table's current record; -1 when it is not among the rows.
   int rowOfCurrent() const;
   // Makes the row's record the table's current record (the highlight moves it).
   void goToRow(int row);
-  // The text of a cell (code page 437), as the view shows it.
+  // The text of a cell (code page 437), as the view shows it; blanks for a record
+  // that cannot be read.
   std::string cellText(int row, int column) const;
+  // Forgets the row read last, so that the next read sees the table as it is now (the
+  // grid does it before each paint).
+  void forgetReadRow() const { cachedRow_ = -1; }
 
   // The model's answers to the view: rows, columns, cell texts and alignments, headings.
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -69,13 +77,13 @@ class TableModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
-  // Reads the texts of a row into the one-row cache, leaving the table's current
-  // record where it was.
+  // Reads the texts of a row into the one-row cache.
   bool loadRow(int row) const;
 
   std::string alias_;
   std::vector<BrowseColumn> columns_;
   std::vector<uint32_t> recnos_;
+  std::vector<int> rowOf_;  // the row of each record number, -1 for none
   mutable int cachedRow_ = -1;
   mutable std::vector<std::string> cachedTexts_;
 };

@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 
 #include "kit/application.h"
+#include "kit/busy.h"
 
 #include "kit/colour.h"
 #include "kit/qt_text.h"
@@ -56,6 +57,12 @@ void Window::wheelEvent(QWheelEvent* event) {
 }
 
 void Window::closeEvent(QCloseEvent* event) {
+  // While long work holds the program, a close waits until its action has returned.
+  if (busyProcessing()) {
+    event->ignore();
+    closeLater(this);
+    return;
+  }
   // The close box, the system menu, Alt+F4 and End all close at once.
   event->accept();
 }

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <map>
+#include <optional>
 
 #include "data/companydata.h"
 #include "data/table/table.h"
@@ -9,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/spreadsheet/automation.h"
 #include "runtime/alert.h"
+#include "runtime/busy.h"
 #include "runtime/error.h"
 
 namespace rukal {
@@ -100,7 +102,9 @@ bool stageRows(const RegisterSpec& spec, const std::string& path) {
   app->Workbooks().Open(path);
   Worksheet sheet = app->ActiveSheet();
   int last = sheet.UsedRange().Rows().Count();
+  LongWork work;
   for (int row = 2; row <= last; ++row) {
+    work.step();
     if (isNil(sheet.Cells(row, 1).Value())) break;
     Value first = sheet.Cells(row, 1).Value();
     if (const std::string* text = std::get_if<std::string>(&first); text && isEndMarker(*text)) break;
@@ -256,7 +260,9 @@ void postRegister(const RegisterSpec& spec) {
   std::vector<Table*> posted;
   uint64_t failures = 0;
   int lines = 0;
+  std::optional<LongWork> work(std::in_place);
   while (!Eof()) {
+    work->step();
     if (posted.empty()) {
       if (!readyToPost(posted)) return;
       failures = failuresOf(posted);
@@ -292,6 +298,7 @@ void postRegister(const RegisterSpec& spec) {
   committed.push_back(spec.alias);
   if (!commitPosting(committed, true)) return;
   DBSELECTAREA(spec.alias);
+  work.reset();  // the long work is over before the closing box
   MSGALERT(" Proceso Terminado", " ");
 }
 

@@ -140,5 +140,37 @@ TEST_F(BrowseTest, TheHighlightMovesTheTableAndKeysGoWhereTheyBelong) {
   EXPECT_EQ(browse->coloursOfRow(2).back, 3u);
 }
 
+TEST_F(BrowseTest, PaintingShowsWhatTheTableHoldsUnwrittenAndWritesNothing) {
+  QWidget window;
+  window.resize(600, 400);
+  auto* browse = new kit::Browse(&window, QRect(0, 0, 500, 300), new kit::TableModel("grid"), window.font());
+  kit::TableModel* model = browse->tableModel();
+  window.show();
+  Table* table = tableOf("grid");
+  const std::string file = dir_.file("grid.dbf");
+  // A changed record that is not written yet: the grid shows the change, the file
+  // keeps its bytes, the table stays on the record with its change pending.
+  table->goTo(3);
+  fieldPut("NAME", std::string("CHANGED"));
+  std::string before = test::readFile(file);
+  (void)browse->grab();
+  EXPECT_EQ(test::readFile(file), before);
+  EXPECT_EQ(model->cellText(1, 0), "CHANGED ");
+  EXPECT_EQ(table->recno(), 3u);
+  EXPECT_EQ(model->rowOfCurrent(), 1);
+  // An appended record that has reached neither the file nor the header's count.
+  ASSERT_TRUE(DBAPPEND());  // writes the change first
+  fieldPut("NAME", std::string("FOXTROT"));
+  before = test::readFile(file);
+  model->reload();
+  ASSERT_EQ(model->rowCount(), 5);
+  (void)browse->grab();
+  EXPECT_EQ(test::readFile(file), before);
+  EXPECT_EQ(model->cellText(4, 0), "FOXTROT ");
+  EXPECT_EQ(model->cellText(1, 0), "CHANGED ");
+  EXPECT_EQ(table->recno(), 6u);
+  EXPECT_EQ(model->rowOfCurrent(), 4);
+}
+
 }  // namespace
 }  // namespace rukal

@@ -103,6 +103,40 @@ TEST_F(ReviewFixture, PurchaseGridShowsTheStagedRowsUnderItsHeadings) {
   ASSERT_NE(tableOf("compraxls"), nullptr);
 }
 
+TEST_F(ReviewFixture, ColumnsAreAsWideAsTheirWidestTexts) {
+  test::makeStaging(purchaseRegister());
+  ASSERT_TRUE(DBUSEAREA(true, "", "compraxls", "compraxls"));
+  struct Row {
+    const char* code;
+    const char* name;
+    const char* glosa;
+  } rows[] = {{"20100000001", "DISTRIBUIDORA WWW MAYORISTA DEL NORTE SAC", "MERCADERIA WWW DE IMPORTACION"},
+              {"10456789012", "ANA", "SERVICIOS"},
+              {"88888888888", "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM", "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"}};
+  for (const Row& r : rows) {
+    ASSERT_TRUE(DBAPPEND());
+    fieldPut("CODIGO", std::string(r.code));
+    fieldPut("RUC", std::string(r.code));
+    fieldPut("RS", std::string(r.name));
+    fieldPut("GLOSA", std::string(r.glosa));
+  }
+  closeAlias("compraxls");
+  COMPRA33();
+  ASSERT_EQ(reviews().size(), 1u);
+  kit::Browse* grid = gridOf(reviews()[0]);
+  QFontMetrics metrics(grid->font());
+  // The cell painter keeps 4 pixels free on each side.
+  for (const Row& r : rows) {
+    EXPECT_GE(grid->columnWidth(8), metrics.horizontalAdvance(r.code) + 8) << r.code;     // Codigo
+    EXPECT_GE(grid->columnWidth(32), metrics.horizontalAdvance(r.code) + 8) << r.code;    // R.U.C.
+    EXPECT_GE(grid->columnWidth(33), metrics.horizontalAdvance(r.name) + 8) << r.name;    // R.Social
+    EXPECT_GE(grid->columnWidth(20), metrics.horizontalAdvance(r.glosa) + 8) << r.glosa;  // Glosa
+  }
+  // A column of blanks is as wide as its heading needs.
+  EXPECT_GE(grid->columnWidth(21), metrics.horizontalAdvance("Cta Gto") + 8);
+  EXPECT_LT(grid->columnWidth(21), metrics.horizontalAdvance(std::string(10, 'M').c_str()));
+}
+
 TEST_F(ReviewFixture, ReviewsShareTheOpenTableAndStartFromItsFirstRow) {
   stagePurchases(4);
   // Left open by an import, positioned on its last record.

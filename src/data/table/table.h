@@ -30,6 +30,9 @@ class Table {
   const Schema& schema() const { return dbf_->schema(); }
   bool shared() const { return dbf_->file().mode() == ShareMode::Shared; }
   DbfFile& dbf() { return *dbf_; }
+  // The current record's bytes as the program sees them, changed or newly appended and
+  // perhaps not written yet; null at the end position (the grid's read-only cursor).
+  const uint8_t* currentBuffer() const { return eof_ ? nullptr : buffer_.data(); }
 
   // The record number of the current record; recordCount() + 1 at the end position.
   uint32_t recno() const { return recno_; }
