@@ -1,6 +1,10 @@
 #include "kit/bar.h"
 
 #include <QEvent>
+#include <QGridLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QStyle>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
@@ -26,21 +30,49 @@ QImage transparentPicture(const std::string& name) {
   return image;
 }
 
-// A plain tooltip: the title in bold above the text when there is one, at most 300 wide.
-QString tooltip(const std::string& title, const std::string& text) {
-  QString body = toQt(text).toHtmlEscaped();
-  if (title.empty()) return body;
-  return QStringLiteral("<table width=\"300\"><tr><td><b>%1</b></td></tr><tr><td>%2</td></tr></table>")
-      .arg(toQt(title).toHtmlEscaped(), body);
+}  // namespace
+
+TipWindow::TipWindow(QWidget* owner, const QString& title, const QString& text)
+    : QFrame(owner, Qt::ToolTip | Qt::BypassGraphicsProxyWidget) {
+  setObjectName("tip");
+  setFrameStyle(QFrame::Box | QFrame::Plain);
+  setForegroundRole(QPalette::ToolTipText);
+  setBackgroundRole(QPalette::ToolTipBase);
+  setAutoFillBackground(true);
+  setMaximumWidth(300);
+  auto* layout = new QGridLayout(this);
+  layout->setContentsMargins(4, 3, 4, 3);
+  layout->setHorizontalSpacing(4);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  if (!title.isEmpty()) {
+    icon_ = new QLabel(this);
+    icon_->setObjectName("tipIcon");
+    icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, this).pixmap(16, 16));
+    title_ = new QLabel(title, this);
+    title_->setObjectName("tipTitle");
+    title_->setTextFormat(Qt::PlainText);
+    QFont bold = title_->font();
+    bold.setBold(true);
+    title_->setFont(bold);
+    layout->addWidget(icon_, 0, 0);
+    layout->addWidget(title_, 0, 1);
+  }
+  text_ = new QLabel(text, this);
+  text_->setObjectName("tipText");
+  text_->setTextFormat(Qt::PlainText);
+  text_->setWordWrap(true);
+  text_->setMaximumWidth(300 - 10);
+  layout->addWidget(text_, title.isEmpty() ? 0 : 1, 0, 1, 2);
 }
 
-}  // namespace
+TipWindow::~TipWindow() = default;
 
 BtnBmp::BtnBmp(QWidget* bar, const std::string& pictureName, const std::string& prompt,
                const std::string& tipTitle, const std::string& tipText, std::function<void()> action)
-    : QAbstractButton(bar), picture_(transparentPicture(pictureName)), action_(std::move(action)) {
+    : QAbstractButton(bar), tipTitle_(tipTitle), tipText_(tipText), picture_(transparentPicture(pictureName)),
+      action_(std::move(action)) {
   setText(toQt(prompt));
-  setToolTip(tooltip(tipTitle, tipText));
+  setToolTip(toQt(tipText));
   setFocusPolicy(Qt::NoFocus);
   connect(this, &QAbstractButton::clicked, this, [this] { act(); });
 }
@@ -58,6 +90,35 @@ void BtnBmp::act() {
 }
 
 QSize BtnBmp::sizeHint() const { return QSize(56, 64); }
+
+TipWindow* BtnBmp::tip() const { return tip_ && tip_->isVisible() ? tip_.data() : nullptr; }
+
+void BtnBmp::hideTip() {
+  if (tip_) tip_->hide();
+}
+
+bool BtnBmp::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ToolTip: {
+      if (tipText_.empty() && tipTitle_.empty()) return true;
+      if (!tip_) tip_ = new TipWindow(this, toQt(tipTitle_), toQt(tipText_));
+      // Below and right of the pointer, as the system's tooltips stand.
+      tip_->move(static_cast<QHelpEvent*>(event)->globalPos() + QPoint(2, 16));
+      tip_->show();
+      tip_->raise();
+      return true;
+    }
+    case QEvent::Leave:
+    case QEvent::MouseButtonPress:
+    case QEvent::Hide:
+    case QEvent::WindowDeactivate:
+      hideTip();
+      break;
+    default:
+      break;
+  }
+  return QAbstractButton::event(event);
+}
 
 void BtnBmp::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -3,12 +3,14 @@
 #include <QCloseEvent>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QWheelEvent>
 
 #include "kit/application.h"
 #include "kit/busy.h"
 
 #include "kit/colour.h"
+#include "kit/screen.h"
 #include "kit/qt_text.h"
 
 namespace rukal::kit {
@@ -33,6 +35,12 @@ Window::Window(const std::string& title, uint32_t textColour, uint32_t backColou
 Window::~Window() = default;
 
 void Window::End() { close(); }
+
+void Window::Maximize() {
+  showMaximized();
+  if (windowManagerRunning()) return;
+  if (QScreen* on = screen()) setGeometry(on->availableGeometry());
+}
 
 void Window::setClient(QWidget* control) {
   client_ = control;

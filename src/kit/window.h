@@ -26,6 +26,9 @@ class Window : public QWidget {
 
   // End(): closes the window, which destroys it; nothing asks first.
   void End();
+  // Maximize(): shows the window maximized. Where no window manager maximizes it, the
+  // window takes the screen's available geometry itself.
+  void Maximize();
 
   // Makes the control fill the client area from now on (the tile panel).
   void setClient(QWidget* control);

@@ -17,9 +17,16 @@ class Window;
 kit::Bar* BRWBTNBAR(kit::Browse* grid, kit::Window* window);
 
 // ToExcel(): the grid's visible columns and chosen rows written into a new workbook
-// (headings in row 1, each cell's text without its trailing blanks), saved in the
-// working folder under a name no file has yet and opened on the desktop. Answers the
-// workbook's path; nothing is made without rows or visible columns ("" then).
+// (headings in row 1, bold over a medium line, each cell's text without its trailing
+// blanks in columns formatted as text, the columns fitted, A1 selected and the heading
+// row frozen), saved in the working folder under a name no file has yet and opened on
+// the desktop. Answers the workbook's path; nothing is made without rows or visible
+// columns ("" then). A desktop without an opener or without an application for the
+// workbook: the workbook is removed, "No spreadsheet software installed" is told, and
+// every later export of the run does nothing.
 std::string ToExcel(kit::Browse* grid);
+
+// Forgets that an export found no spreadsheet software (for tests).
+void forgetMissingSpreadsheet();
 
 }  // namespace rukal

@@ -297,7 +297,7 @@ kit::Window* openReview(const ReviewSpec& spec) {
   grid->highlightCurrent();
 
   BRWBTNBAR(grid, window);
-  window->showMaximized();
+  window->Maximize();
   grid->setFocus();
   return window;
 }

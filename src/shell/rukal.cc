@@ -112,7 +112,7 @@ void MAIN() {
   // The main window: no title, text black on navy, maximized.
   auto* window = new kit::Window("", kMainTextColour, kMainBackColour);
   shell().mainWindow = window;
-  window->showMaximized();
+  window->Maximize();
 
   // Its face: the tile panel, which starts every action of the program.
   BUILDMETROPANEL(window);

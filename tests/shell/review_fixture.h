@@ -39,8 +39,11 @@ class ReviewFixture : public ::testing::Test {
     startupSettings();
   }
   ~ReviewFixture() override {
+    // Windows own top-level windows of their own (tooltips): each is taken while it is there.
+    std::vector<QPointer<kit::Window>> windows;
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<kit::Window*>(w)) delete w;
+      if (auto* window = qobject_cast<kit::Window*>(w)) windows.emplace_back(window);
+    for (const QPointer<kit::Window>& w : windows) delete w.data();
     closeAllTables();
   }
 

@@ -1,7 +1,8 @@
-// A picture of the started program on a real X server (Xvfb) with a window manager
-// (openbox), so that the main window is maximized as on a desktop: its client area
-// is the navy tile panel across the whole screen below the caption bar, with the
-// tiles at their places and the scroll strip along the bottom.
+// Pictures of the started program on a real X server (Xvfb). With a window manager
+// (openbox) the main window is maximized as on a desktop: its client area is the navy
+// tile panel across the whole screen below the caption bar, with the tiles at their
+// places and the scroll strip along the bottom. Without one, the program maximizes the
+// window itself: the panel covers the whole screen.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <cstring>
 #include <thread>
 
@@ -134,26 +136,50 @@ Area areaOf(const Picture& picture, uint32_t rgb) {
   return area;
 }
 
+// An X server of the test's screen size; its display (":n") once it runs, else "".
+std::string startXvfb(std::unique_ptr<Child>& xvfb) {
+  // The X server tells its display number on descriptor 3.
+  int fds[2];
+  if (::pipe(fds) != 0) return "";
+  xvfb = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0",
+                                                          std::to_string(kScreenWidth) + "x" +
+                                                              std::to_string(kScreenHeight) + "x24",
+                                                          "-nolisten", "tcp"},
+                                 std::vector<std::string>{}, fds[1]);
+  ::close(fds[1]);
+  std::string number;
+  pollfd wait{fds[0], POLLIN, 0};
+  char c;
+  while (xvfb->started() && ::poll(&wait, 1, 15000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(fds[0]);
+  return number.empty() ? "" : ":" + number;
+}
+
+// Takes pictures of the screen until the navy of the started program's panel has come
+// and stands still in two pictures; answers its area, the last picture in `picture`.
+Area waitForNavy(const std::string& display, Picture& picture) {
+  Area navy, previous;
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string dump;
+    if (test::run({"timeout", "10", "xwd", "-root", "-silent", "-display", display}, &dump) != 0) break;
+    if (!readXwd(dump, picture)) break;
+    previous = navy;
+    navy = areaOf(picture, 0x000080);
+    if (navy.pixels > 0 && navy.pixels == previous.pixels && navy.top == previous.top) break;
+  }
+  return navy;
+}
+
 TEST(StartedWindowPicture, MaximizedTilePanelUnderAWindowManager) {
   test::WorkDir dir;
   test::makeCompany(dir, "co1", "COMERCIAL ANDINA S.A.C.");
   test::makeCompanyList(dir, {"co1"});
   closeAllTables();
 
-  // The X server tells its display number on descriptor 3.
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  Child xvfb({"Xvfb", "-displayfd", "3", "-screen", "0", std::to_string(kScreenWidth) + "x" +
-              std::to_string(kScreenHeight) + "x24", "-nolisten", "tcp"}, {}, fds[1]);
-  ::close(fds[1]);
-  ASSERT_TRUE(xvfb.started()) << "Xvfb is not installed";
-  std::string number;
-  pollfd wait{fds[0], POLLIN, 0};
-  char c;
-  while (::poll(&wait, 1, 15000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(fds[0]);
-  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-  const std::string display = ":" + number;
+  std::unique_ptr<Child> xvfb;
+  const std::string display = startXvfb(xvfb);
+  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 
   Child openbox({"openbox"}, {"DISPLAY=" + display});
   ASSERT_TRUE(openbox.started());
@@ -169,17 +195,7 @@ TEST(StartedWindowPicture, MaximizedTilePanelUnderAWindowManager) {
   Child program({test::binaryDir() + "/src/shell/rukal"}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
   ASSERT_TRUE(program.started());
   Picture picture;
-  Area navy, previous;
-  // The window is there once the navy area has come and stays the same in two pictures.
-  for (int i = 0; i < 100; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::string dump;
-    ASSERT_EQ(test::run({"timeout", "10", "xwd", "-root", "-silent", "-display", display}, &dump), 0);
-    ASSERT_TRUE(readXwd(dump, picture));
-    previous = navy;
-    navy = areaOf(picture, 0x000080);
-    if (navy.pixels > 0 && navy.pixels == previous.pixels && navy.top == previous.top) break;
-  }
+  Area navy = waitForNavy(display, picture);
   ASSERT_GT(navy.pixels, 0) << "no navy window appeared";
   EXPECT_TRUE(program.running()) << "the program did not stay up";
   ASSERT_EQ(picture.width, kScreenWidth);
@@ -212,6 +228,37 @@ TEST(StartedWindowPicture, MaximizedTilePanelUnderAWindowManager) {
   EXPECT_EQ(strip.width(), kScreenWidth);
   EXPECT_EQ(strip.bottom, kScreenHeight - 1);
   EXPECT_EQ(strip.height(), 20);
+}
+
+TEST(StartedWindowPicture, WithoutAWindowManagerTheWindowCoversTheScreen) {
+  test::WorkDir dir;
+  test::makeCompany(dir, "co1", "COMERCIAL ANDINA S.A.C.");
+  test::makeCompanyList(dir, {"co1"});
+  closeAllTables();
+
+  std::unique_ptr<Child> xvfb;
+  const std::string display = startXvfb(xvfb);
+  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+  // Nobody maximizes the window here but the program itself.
+  Child program({test::binaryDir() + "/src/shell/rukal"}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
+  ASSERT_TRUE(program.started());
+  Picture picture;
+  Area navy = waitForNavy(display, picture);
+  ASSERT_GT(navy.pixels, 0) << "no navy window appeared";
+  EXPECT_TRUE(program.running()) << "the program did not stay up";
+  // The panel from the screen's top left corner across the whole screen, down to the
+  // scroll strip along the bottom; the tiles stand at their places from the top.
+  EXPECT_EQ(navy.left, 0);
+  EXPECT_EQ(navy.top, 0);
+  EXPECT_EQ(navy.width(), kScreenWidth);
+  EXPECT_EQ(navy.bottom, kScreenHeight - 1 - 20);
+  Area strip = areaOf(picture, 0x6C6EBE);
+  EXPECT_EQ(strip.left, 0);
+  EXPECT_EQ(strip.width(), kScreenWidth);
+  EXPECT_EQ(strip.bottom, kScreenHeight - 1);
+  Area empresa = areaOf(picture, 0x00CE00);
+  EXPECT_EQ(empresa.left, 100);
+  EXPECT_EQ(empresa.top, 250);
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ void RecordedAlerts::alert(const std::string& text, const std::string& title) { 
 RecordedDesktop::RecordedDesktop() : previous_(setDesktopPort(this)) {}
 RecordedDesktop::~RecordedDesktop() { setDesktopPort(previous_); }
 void RecordedDesktop::open(const std::string& target) { opened.push_back(target); }
+OpenResult RecordedDesktop::openDocument(const std::string& path) {
+  opened.push_back(path);
+  return answer;
+}
 
 CountingClock::CountingClock() : previous_(setClock(this)) {}
 CountingClock::~CountingClock() { setClock(previous_); }

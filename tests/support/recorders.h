@@ -55,7 +55,10 @@ class RecordedDesktop : public DesktopPort {
   RecordedDesktop();
   ~RecordedDesktop() override;
   void open(const std::string& target) override;
+  // Records the document too, and answers `answer`.
+  OpenResult openDocument(const std::string& path) override;
   std::vector<std::string> opened;
+  OpenResult answer = OpenResult::Opened;
 
  private:
   DesktopPort* previous_;

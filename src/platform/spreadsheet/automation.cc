@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -74,6 +75,20 @@ void assign(const AutomationState* app, const BookState* book, const char* opera
   }
 }
 
+// The sheet of a new workbook behind a call that formats it; a workbook read from a
+// file takes no formats.
+MemorySheet& newSheet(SheetModel* sheet) {
+  auto* memory = dynamic_cast<MemorySheet*>(sheet);
+  if (!memory) workbookFault("a workbook read from a file is open for reading only");
+  return *memory;
+}
+
+// The format of a sheet's cell, or none for a sheet read from a file.
+CellFormat formatOf(SheetModel* sheet, int row, int column) {
+  auto* memory = dynamic_cast<MemorySheet*>(sheet);
+  return memory ? memory->format(row, column) : CellFormat{};
+}
+
 bool isXlsxName(const std::string& path) {
   std::string name = baseName(path);
   return name.size() > 5 && strcasecmp(name.c_str() + name.size() - 5, ".xlsx") == 0;
@@ -96,6 +111,73 @@ void CellRange::setValue(const rukal::Value& value) const {
   });
 }
 
+template <typename F>
+void CellRange::forEachCell(const char* operation, F&& f) const {
+  assign(app_.get(), book_.get(), operation, [&] {
+    if (static_cast<long>(lastRow_ - firstRow_ + 1) * (lastColumn_ - firstColumn_ + 1) > (1 << 20))
+      workbookFault("the range is too large to format");
+    MemorySheet& sheet = newSheet(sheet_);
+    for (int r = firstRow_; r <= lastRow_; ++r)
+      for (int c = firstColumn_; c <= lastColumn_; ++c) f(sheet, r, c);
+  });
+}
+
+CellFont CellRange::Font() const {
+  return call(app_.get(), book_.get(), "Font", [&] { return CellFont(*this); });
+}
+
+CellBorder CellRange::Borders(int index) const {
+  return call(app_.get(), book_.get(), "Borders", [&] {
+    if (index != xlEdgeBottom) workbookFault("only the bottom border (xlEdgeBottom) of a range can be set");
+    return CellBorder(*this);
+  });
+}
+
+void CellRange::setNumberFormat(const std::string& format) const {
+  if (format.empty() || format.size() > 255) {
+    assign(app_.get(), book_.get(), "NumberFormat", [] { workbookFault("a number format is 1 to 255 characters"); });
+  }
+  forEachCell("NumberFormat", [&](MemorySheet& sheet, int r, int c) { sheet.setNumberFormat(r, c, format); });
+}
+
+std::string CellRange::NumberFormat() const {
+  return call(app_.get(), book_.get(), "NumberFormat",
+              [&] { return formatOf(sheet_, firstRow_, firstColumn_).numberFormat.value_or("General"); });
+}
+
+void CellRange::Select() const {
+  call(app_.get(), book_.get(), "Select", [&] {
+    UsedBlock block{firstRow_, lastRow_, firstColumn_, lastColumn_, false};
+    newSheet(sheet_).select(block);
+  });
+}
+
+// ---- CellFont, CellBorder
+
+void CellFont::setBold(bool bold) const {
+  range_.forEachCell("Bold", [&](MemorySheet& sheet, int r, int c) { sheet.setBold(r, c, bold); });
+}
+
+bool CellFont::Bold() const {
+  return call(range_.app_.get(), range_.book_.get(), "Bold", [&] {
+    return formatOf(range_.sheet_, range_.firstRow_, range_.firstColumn_).bold.value_or(false);
+  });
+}
+
+void CellBorder::setWeight(int weight) const {
+  if (weight != xlHairline && weight != xlThin && weight != xlMedium && weight != xlThick) {
+    assign(range_.app_.get(), range_.book_.get(), "Weight",
+           [] { workbookFault("a border's weight is xlHairline, xlThin, xlMedium or xlThick"); });
+  }
+  range_.forEachCell("Weight", [&](MemorySheet& sheet, int r, int c) { sheet.setBottomBorder(r, c, weight); });
+}
+
+int CellBorder::Weight() const {
+  return call(range_.app_.get(), range_.book_.get(), "Weight", [&] {
+    return formatOf(range_.sheet_, range_.firstRow_, range_.firstColumn_).bottomBorder.value_or(0);
+  });
+}
+
 // ---- SheetColumn
 
 void SheetColumn::AutoFit() const {
@@ -113,6 +195,13 @@ double SheetColumn::ColumnWidth() const {
   return call(app_.get(), book_.get(), "ColumnWidth", [&] { return sheet_->columnWidth(column_); });
 }
 
+void SheetColumn::setNumberFormat(const std::string& format) const {
+  assign(app_.get(), book_.get(), "NumberFormat", [&] {
+    if (format.empty() || format.size() > 255) workbookFault("a number format is 1 to 255 characters");
+    newSheet(sheet_).setColumnNumberFormat(column_, format);
+  });
+}
+
 // ---- Worksheet
 
 CellRange Worksheet::Range(const std::string& address) const {
@@ -128,6 +217,15 @@ CellRange Worksheet::Cells(int row, int column) const {
     if (row < 1 || row > kMaxSheetRows || column < 1 || column > kMaxSheetColumns)
       workbookFault("the cell (" + std::to_string(row) + ", " + std::to_string(column) + ") lies outside the sheet");
     return CellRange(app_, book_, sheet_, row, column, row, column);
+  });
+}
+
+CellRange Worksheet::Range(const CellRange& from, const CellRange& to) const {
+  return call(app_.get(), book_.get(), "Range", [&] {
+    if (from.sheet_ != sheet_ || to.sheet_ != sheet_) workbookFault("the cells of a range lie on another sheet");
+    return CellRange(app_, book_, sheet_, std::min(from.firstRow_, to.firstRow_),
+                     std::min(from.firstColumn_, to.firstColumn_), std::max(from.firstRow_, to.firstRow_),
+                     std::max(from.firstColumn_, to.firstColumn_));
   });
 }
 
@@ -151,6 +249,54 @@ std::string Worksheet::Name() const {
 
 bool Worksheet::NextStoredCell(int& row, int& column) const {
   return call(app_.get(), book_.get(), "NextStoredCell", [&] { return sheet_->nextStoredCell(row, column); });
+}
+
+// ---- SheetWindow
+
+void SheetWindow::setSplitRow(int rows) const {
+  assign(app_.get(), book_.get(), "SplitRow", [&] {
+    if (rows < 0 || rows >= kMaxSheetRows) workbookFault("the split lies outside the sheet");
+    MemorySheet& sheet = newSheet(sheet_);
+    sheet.setSplit(rows, sheet.splitColumns());
+    if (sheet.frozenRows() > 0 || sheet.frozenColumns() > 0) sheet.freezePanes(rows, sheet.splitColumns());
+  });
+}
+
+int SheetWindow::SplitRow() const {
+  return call(app_.get(), book_.get(), "SplitRow", [&] { return newSheet(sheet_).splitRows(); });
+}
+
+void SheetWindow::setSplitColumn(int columns) const {
+  assign(app_.get(), book_.get(), "SplitColumn", [&] {
+    if (columns < 0 || columns >= kMaxSheetColumns) workbookFault("the split lies outside the sheet");
+    MemorySheet& sheet = newSheet(sheet_);
+    sheet.setSplit(sheet.splitRows(), columns);
+    if (sheet.frozenRows() > 0 || sheet.frozenColumns() > 0) sheet.freezePanes(sheet.splitRows(), columns);
+  });
+}
+
+int SheetWindow::SplitColumn() const {
+  return call(app_.get(), book_.get(), "SplitColumn", [&] { return newSheet(sheet_).splitColumns(); });
+}
+
+void SheetWindow::setFreezePanes(bool freeze) const {
+  assign(app_.get(), book_.get(), "FreezePanes", [&] {
+    MemorySheet& sheet = newSheet(sheet_);
+    if (!freeze) {
+      sheet.freezePanes(0, 0);
+    } else if (sheet.splitRows() > 0 || sheet.splitColumns() > 0) {
+      sheet.freezePanes(sheet.splitRows(), sheet.splitColumns());
+    } else {
+      sheet.freezePanes(sheet.selection().firstRow - 1, sheet.selection().firstColumn - 1);
+    }
+  });
+}
+
+bool SheetWindow::FreezePanes() const {
+  return call(app_.get(), book_.get(), "FreezePanes", [&] {
+    MemorySheet& sheet = newSheet(sheet_);
+    return sheet.frozenRows() > 0 || sheet.frozenColumns() > 0;
+  });
 }
 
 // ---- Workbook
@@ -232,6 +378,14 @@ Worksheet Application::ActiveSheet() {
     if (!state_->active) workbookFault("no workbook is open");
     auto& book = state_->active;
     return Worksheet(state_, book, &book->sheet(book->activeIndex()));
+  });
+}
+
+SheetWindow Application::ActiveWindow() {
+  return call(state_.get(), state_->active.get(), "ActiveWindow", [&] {
+    if (!state_->active) workbookFault("no workbook is open");
+    auto& book = state_->active;
+    return SheetWindow(state_, book, &book->sheet(book->activeIndex()));
   });
 }
 

@@ -23,6 +23,15 @@ struct AutomationState;
 struct BookState;
 class SheetModel;
 class Worksheet;
+class CellRange;
+
+// The application's constants for borders: the bottom edge of a range, and the
+// weights of a border line.
+inline constexpr int xlEdgeBottom = 9;
+inline constexpr int xlHairline = 1;
+inline constexpr int xlThin = 2;
+inline constexpr int xlMedium = -4138;
+inline constexpr int xlThick = 4;
 
 // The rows or columns of a range, as a count.
 class RangeLines {
@@ -34,6 +43,9 @@ class RangeLines {
  private:
   int count_;
 };
+
+class CellFont;
+class CellBorder;
 
 // A block of cells of a worksheet; a single cell for Range("A1") and Cells(r, c).
 class CellRange {
@@ -51,9 +63,24 @@ class CellRange {
   RangeLines Rows() const { return RangeLines(lastRow_ - firstRow_ + 1); }
   // The range's columns.
   RangeLines Columns() const { return RangeLines(lastColumn_ - firstColumn_ + 1); }
+  // The font of the range's cells.
+  CellFont Font() const;
+  // One border of the range's cells; only the bottom edge (xlEdgeBottom) is kept.
+  CellBorder Borders(int index) const;
+  // The number format of every cell of the range ("@" shows the cells as text).
+  void setNumberFormat(const std::string& format) const;
+  // The number format of the range's first cell ("General" when none is set).
+  std::string NumberFormat() const;
+  // Selects the range; its first cell becomes the active cell.
+  void Select() const;
 
  private:
   friend class Worksheet;
+  friend class CellFont;
+  friend class CellBorder;
+  // Runs f(sheet, row, column) for every cell of the range, as an assignment.
+  template <typename F>
+  void forEachCell(const char* operation, F&& f) const;
   CellRange(std::shared_ptr<AutomationState> app, std::shared_ptr<BookState> book, SheetModel* sheet, int firstRow,
             int firstColumn, int lastRow, int lastColumn)
       : app_(std::move(app)), book_(std::move(book)), sheet_(sheet), firstRow_(firstRow),
@@ -62,6 +89,34 @@ class CellRange {
   std::shared_ptr<BookState> book_;
   SheetModel* sheet_;
   int firstRow_, firstColumn_, lastRow_, lastColumn_;
+};
+
+// The font of a range's cells (Range.Font): only the weight is kept.
+class CellFont {
+ public:
+  // Makes the range's cells bold, or not.
+  void setBold(bool bold) const;
+  // Whether the range's first cell is bold.
+  bool Bold() const;
+
+ private:
+  friend class CellRange;
+  explicit CellFont(CellRange range) : range_(std::move(range)) {}
+  CellRange range_;
+};
+
+// One border of a range's cells (Range.Borders(xlEdgeBottom)).
+class CellBorder {
+ public:
+  // The weight of the border line: xlHairline, xlThin, xlMedium or xlThick.
+  void setWeight(int weight) const;
+  // The weight of the first cell's border, 0 when it has none.
+  int Weight() const;
+
+ private:
+  friend class CellRange;
+  explicit CellBorder(CellRange range) : range_(std::move(range)) {}
+  CellRange range_;
 };
 
 // One column of a worksheet.
@@ -73,6 +128,8 @@ class SheetColumn {
   void setColumnWidth(double width) const;
   // The column's width, or -1 while it keeps the default width.
   double ColumnWidth() const;
+  // The number format of the whole column, its cells' included.
+  void setNumberFormat(const std::string& format) const;
 
  private:
   friend class Worksheet;
@@ -90,6 +147,8 @@ class Worksheet {
   CellRange Range(const std::string& address) const;
   // The cell of a row and a column, both 1-based.
   CellRange Cells(int row, int column) const;
+  // The block from one cell to another (the first cells of two ranges).
+  CellRange Range(const CellRange& from, const CellRange& to) const;
   // The block from the first to the last row and column holding a value or a format
   // (A1 on an empty sheet).
   CellRange UsedRange() const;
@@ -106,6 +165,30 @@ class Worksheet {
   friend class Workbook;
   friend class Application;
   Worksheet(std::shared_ptr<AutomationState> app, std::shared_ptr<BookState> book, SheetModel* sheet)
+      : app_(std::move(app)), book_(std::move(book)), sheet_(sheet) {}
+  std::shared_ptr<AutomationState> app_;
+  std::shared_ptr<BookState> book_;
+  SheetModel* sheet_;
+};
+
+// The window of the active workbook (Application.ActiveWindow), over its active sheet:
+// where it is split and whether the panes above and left of the split are frozen.
+class SheetWindow {
+ public:
+  // Rows above the split (0: none).
+  void setSplitRow(int rows) const;
+  int SplitRow() const;
+  // Columns left of the split (0: none).
+  void setSplitColumn(int columns) const;
+  int SplitColumn() const;
+  // Freezes the panes at the split, or without one above and left of the active
+  // cell, so that they stay in view; false unfreezes them.
+  void setFreezePanes(bool freeze) const;
+  bool FreezePanes() const;
+
+ private:
+  friend class Application;
+  SheetWindow(std::shared_ptr<AutomationState> app, std::shared_ptr<BookState> book, SheetModel* sheet)
       : app_(std::move(app)), book_(std::move(book)), sheet_(sheet) {}
   std::shared_ptr<AutomationState> app_;
   std::shared_ptr<BookState> book_;
@@ -158,6 +241,8 @@ class Application {
   WorkbookCollection Workbooks();
   // The active sheet of the active workbook.
   Worksheet ActiveSheet();
+  // The window of the active workbook.
+  SheetWindow ActiveWindow();
   // Shows or hides the application (it has no window of its own here).
   void setVisible(bool visible);
   // Whether the application was made visible.

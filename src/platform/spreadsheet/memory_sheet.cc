@@ -41,6 +41,43 @@ void MemorySheet::autoFit(int column) {
   if (widest > 0) widths_[column] = widthForPixels(widest);
 }
 
+void MemorySheet::setBold(int row, int column, bool bold) { formats_[{row, column}].bold = bold; }
+
+void MemorySheet::setBottomBorder(int row, int column, int weight) {
+  formats_[{row, column}].bottomBorder = weight;
+}
+
+void MemorySheet::setNumberFormat(int row, int column, const std::string& format) {
+  formats_[{row, column}].numberFormat = format;
+}
+
+void MemorySheet::setColumnNumberFormat(int column, const std::string& format) {
+  columnFormats_[column] = format;
+  for (auto& [at, cell] : formats_)
+    if (at.second == column) cell.numberFormat = format;
+}
+
+CellFormat MemorySheet::format(int row, int column) const {
+  CellFormat shown;
+  if (auto it = formats_.find({row, column}); it != formats_.end()) shown = it->second;
+  if (!shown.numberFormat) {
+    if (auto it = columnFormats_.find(column); it != columnFormats_.end()) shown.numberFormat = it->second;
+  }
+  return shown;
+}
+
+void MemorySheet::freezePanes(int rows, int columns) {
+  frozenRows_ = rows;
+  frozenColumns_ = columns;
+}
+
+void MemorySheet::select(const UsedBlock& block) { selection_ = block; }
+
+void MemorySheet::setSplit(int rows, int columns) {
+  splitRows_ = rows;
+  splitColumns_ = columns;
+}
+
 double MemorySheet::columnWidth(int column) const {
   auto it = widths_.find(column);
   return it == widths_.end() ? -1 : it->second;

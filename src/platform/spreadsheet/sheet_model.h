@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/spreadsheet/used_block.h"
@@ -32,7 +33,16 @@ class SheetModel {
   virtual double columnWidth(int column) const = 0;
 };
 
-// A sheet of a new workbook: its cells and widths, kept until the workbook is saved.
+// The look of a cell of a new workbook: each part unset until the program sets it.
+struct CellFormat {
+  std::optional<bool> bold;
+  std::optional<int> bottomBorder;  // the application's weight: xlHairline, xlThin, xlMedium, xlThick
+  std::optional<std::string> numberFormat;
+  friend bool operator==(const CellFormat&, const CellFormat&) = default;
+};
+
+// A sheet of a new workbook: its cells, widths and formats, the frozen panes and the
+// selection, kept until the workbook is saved.
 class MemorySheet : public SheetModel {
  public:
   explicit MemorySheet(std::string name) : name_(std::move(name)) {}
@@ -50,10 +60,42 @@ class MemorySheet : public SheetModel {
   // Widths set, by column.
   const std::map<int, double>& widths() const { return widths_; }
 
+  // The cell's bold font, bottom border and number format.
+  void setBold(int row, int column, bool bold);
+  void setBottomBorder(int row, int column, int weight);
+  void setNumberFormat(int row, int column, const std::string& format);
+  // A whole column's number format, which every cell of the column takes (the ones
+  // formatted already too).
+  void setColumnNumberFormat(int column, const std::string& format);
+  // The format a cell shows: its own parts, else its column's number format.
+  CellFormat format(int row, int column) const;
+  // Cells with a format of their own, by (row, column); columns' number formats.
+  const std::map<std::pair<int, int>, CellFormat>& formats() const { return formats_; }
+  const std::map<int, std::string>& columnFormats() const { return columnFormats_; }
+
+  // The rows above and the columns left of the frozen panes (0 and 0: none).
+  void freezePanes(int rows, int columns);
+  int frozenRows() const { return frozenRows_; }
+  int frozenColumns() const { return frozenColumns_; }
+  // The selected block, its first cell the active cell (A1 until something is selected).
+  void select(const UsedBlock& block);
+  const UsedBlock& selection() const { return selection_; }
+  // Where the sheet's window is split: rows above and columns left of the split.
+  void setSplit(int rows, int columns);
+  int splitRows() const { return splitRows_; }
+  int splitColumns() const { return splitColumns_; }
+
  private:
   std::string name_;
   std::map<std::pair<int, int>, Value> cells_;
   std::map<int, double> widths_;
+  std::map<std::pair<int, int>, CellFormat> formats_;
+  std::map<int, std::string> columnFormats_;
+  int frozenRows_ = 0;
+  int frozenColumns_ = 0;
+  int splitRows_ = 0;
+  int splitColumns_ = 0;
+  UsedBlock selection_{1, 1, 1, 1, false};
 };
 
 }  // namespace rukal

@@ -1,6 +1,7 @@
 // Saving a new workbook as an .xlsx file with libxlsxwriter: its cells as values
-// (texts turned back into UTF-8), dates with a day/month/year format, and the column
-// widths set.
+// (texts turned back into UTF-8), dates with a day/month/year format, the column
+// widths and number formats, each cell's bold font, bottom border and number format,
+// the frozen panes and the selection.
 #pragma once
 
 #include <memory>
