@@ -47,7 +47,9 @@ TEST(ImportPurchasesFromXls, FormulaAmountsPostTheSameLinesAsTheXlsx) {
   for (const auto& record : xls.staged)
     for (const auto& [field, value] : record) {
       if (field == "IGV") igv.push_back(test::number(value));
-      if (field == "T") EXPECT_EQ(test::text(value), "02");
+      if (field == "T") {
+        EXPECT_EQ(test::text(value), "02");
+      }
     }
   EXPECT_EQ(igv, (std::vector<double>{18, 684.05, 9}));
 }
