@@ -2,7 +2,10 @@
 // of 11, the composite MESV+T+STR(VOU,4) and a date), once at 10,000 records and once
 // at 1,000,000: the time per operation should grow with the tree's depth only, so the
 // ratio of the two stays near 1. Appends are also set against the floor of the same
-// appends to the table without index.
+// appends to the table without index. Each size is built by one child process and
+// measured by another, so that the peak memory printed is the upkeep's own, to be set
+// against the page memory's budget.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "bench_args.h"
+#include "data/table/cdx_cache.h"
 #include "data/table/cdx_index.h"
 #include "data/table/dbf_file.h"
 #include "data/table/record.h"
@@ -25,6 +29,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+constexpr int kOps = 10000;
 
 std::vector<Field> voucherFields() {
   auto f = [](const char* name, char type, int width, int dec = 0) {
@@ -53,60 +59,115 @@ void fill(const Schema& s, std::vector<uint8_t>& rec, std::mt19937& rng, std::st
   writeField(s, s.fields[6], rec.data(), static_cast<double>(rng() % 100000) / 100);
 }
 
-struct Figures {
-  double append = 0, appendPlain = 0, seek = 0, verify = 0;
-};
+std::string tablePath(const std::filesystem::path& dir, uint32_t records) {
+  return (dir / ("kvq_vou" + std::to_string(records) + ".dbf")).string();
+}
 
-Figures run(const std::filesystem::path& dir, uint32_t records) {
-  const int kOps = 10000;
+std::string indexPath(const std::filesystem::path& dir, uint32_t records) {
+  return (dir / ("kvq_vou" + std::to_string(records) + ".cdx")).string();
+}
+
+// The child that builds the table of `records` records and its three orders; prints
+// the record codes the seeks will look for, one in each records / kOps.
+int build(const std::filesystem::path& dir, uint32_t records) {
   std::mt19937 rng(records);
-  std::string table = (dir / ("kvq_vou" + std::to_string(records) + ".dbf")).string();
-  std::string cdx = (dir / ("kvq_vou" + std::to_string(records) + ".cdx")).string();
   int dos = 0;
   RuntimeError error;
+  std::string table = tablePath(dir, records);
   DbfFile::create(table, voucherFields(), dos).reset();
-  std::vector<std::string> ruts;
-  {
-    auto dbf = DbfFile::open(table, ShareMode::Exclusive, "DBFCDX", dos, error);
-    std::vector<uint8_t> rec(dbf->schema().recordLength);
-    std::string rut;
-    for (uint32_t i = 0; i < records; ++i) {
-      fill(dbf->schema(), rec, rng, rut);
-      uint32_t recno;
-      dbf->appendRecord(rec.data(), recno);
-      if (i % (records / kOps) == 0) ruts.push_back(rut);
-    }
-    auto index = CdxIndex::create(cdx, dbf->schema(), dbf.get(), dos);
-    std::string fault;
-    index->addTag("RUT", "RUT", "", false, false, fault);
-    index->addTag("VOUCHER", "MESV+T+STR(VOU,4)", "", false, false, fault);
-    index->addTag("FECHA", "FECHA", "", false, false, fault);
-    index->flush(error);
-  }
-  Figures out;
   auto dbf = DbfFile::open(table, ShareMode::Exclusive, "DBFCDX", dos, error);
-  auto index = CdxIndex::open(cdx, ShareMode::Exclusive, dbf->schema(), dos, error, dbf.get());
+  if (!dbf) return 1;
+  std::vector<uint8_t> rec(dbf->schema().recordLength);
+  std::string rut;
+  FILE* codes = std::fopen((dir / "codes").string().c_str(), "w");
+  for (uint32_t i = 0; i < records; ++i) {
+    fill(dbf->schema(), rec, rng, rut);
+    uint32_t recno;
+    dbf->appendRecord(rec.data(), recno);
+    if (i % (records / kOps) == 0) std::fprintf(codes, "%s\n", rut.c_str());
+  }
+  std::fclose(codes);
+  auto index = CdxIndex::create(indexPath(dir, records), dbf->schema(), dbf.get(), dos);
+  std::string fault;
+  bool ok = index && index->addTag("RUT", "RUT", "", false, false, fault) &&
+            index->addTag("VOUCHER", "MESV+T+STR(VOU,4)", "", false, false, fault) &&
+            index->addTag("FECHA", "FECHA", "", false, false, fault) && index->flush(error);
+  if (!ok) std::printf("cannot build the orders: %s %s\n", fault.c_str(), error.messageLine().c_str());
+  return ok ? 0 : 1;
+}
+
+struct Figures {
+  double append = 0, flush = 0, appendPlain = 0, seek = 0, verify = 0;
+  long peakKb = 0;
+  int commits = 0;
+};
+
+long peakResidentKb() {
+  long peak = 0;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "VmHWM: %ld", &peak) == 1) break;
+    std::fclose(status);
+  }
+  return peak;
+}
+
+// The child that measures: the check before the first write, kOps appends with their
+// orders kept current (committed whenever the index says a commit is due, as a table
+// does, and at the end), kOps seeks, a check of every order, and kOps appends without
+// index. Prints its figures on one line.
+int measure(const std::filesystem::path& dir, uint32_t records) {
+  std::mt19937 rng(records + 1);
+  std::vector<std::string> ruts;
+  if (FILE* codes = std::fopen((dir / "codes").string().c_str(), "r")) {
+    char line[64];
+    while (std::fgets(line, sizeof line, codes)) {
+      std::string s(line);
+      if (!s.empty() && s.back() == '\n') s.pop_back();
+      ruts.push_back(s);
+    }
+    std::fclose(codes);
+  }
+  int dos = 0;
+  RuntimeError error;
+  auto dbf = DbfFile::open(tablePath(dir, records), ShareMode::Exclusive, "DBFCDX", dos, error);
+  auto index = dbf ? CdxIndex::open(indexPath(dir, records), ShareMode::Exclusive, dbf->schema(), dos, error, dbf.get())
+                   : nullptr;
+  if (!index || ruts.empty()) return 1;
+  Figures out;
   std::vector<uint8_t> rec(dbf->schema().recordLength);
   std::string rut;
   // The first write checks every order against the table once; timed on its own.
   auto t0 = Clock::now();
   fill(dbf->schema(), rec, rng, rut);
   uint32_t recno;
-  if (!index->canUpdate(error, dbf->recordCount() + 1, rec.data())) std::printf("refused: %s\n", error.messageLine().c_str());
+  if (!index->canUpdate(error, dbf->recordCount() + 1, rec.data()))
+    std::printf("refused: %s\n", error.messageLine().c_str());
   dbf->appendRecord(rec.data(), recno);
   index->update(recno, nullptr, rec.data(), error);
   out.verify = since(t0);
 
   t0 = Clock::now();
+  double flushing = 0;
   for (int i = 0; i < kOps; ++i) {
     fill(dbf->schema(), rec, rng, rut);
     index->canUpdate(error, dbf->recordCount() + 1, rec.data());
     dbf->appendRecord(rec.data(), recno);
     index->update(recno, nullptr, rec.data(), error);
+    if (index->commitDue()) {
+      auto f0 = Clock::now();
+      index->flush(error);
+      flushing += since(f0);
+      ++out.commits;
+    }
   }
   // What the appends left pending reaches the file inside the timing.
-  index->flush(error);
+  auto f0 = Clock::now();
+  if (!index->flush(error)) std::printf("flush failed: %s\n", error.messageLine().c_str());
+  flushing += since(f0);
   out.append = since(t0) / kOps;
+  out.flush = flushing / kOps;
 
   Order& order = index->order(0);
   t0 = Clock::now();
@@ -122,6 +183,7 @@ Figures run(const std::filesystem::path& dir, uint32_t records) {
   std::string fault;
   for (size_t i = 0; i < index->orderCount(); ++i)
     if (!index->checkOrder(i, fault)) std::printf("check failed: %s\n", fault.c_str());
+  out.peakKb = peakResidentKb();
 
   // The floor: the same appends to the table without index.
   t0 = Clock::now();
@@ -130,37 +192,93 @@ Figures run(const std::filesystem::path& dir, uint32_t records) {
     dbf->appendRecord(rec.data(), recno);
   }
   out.appendPlain = since(t0) / kOps;
-  return out;
+  std::printf("%.9f %.9f %.9f %.9f %.6f %ld %d\n", out.append, out.flush, out.appendPlain, out.seek, out.verify,
+              out.peakKb, out.commits);
+  return 0;
+}
+
+// Runs this program again as `--child WHAT RECORDS DIR`, a fresh process; answers its
+// exit status and, in `line`, what it printed.
+int inChild(const std::string& self, const char* what, uint32_t records, const std::filesystem::path& dir,
+            std::string& line) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    std::string count = std::to_string(records);
+    execl(self.c_str(), self.c_str(), "--child", what, count.c_str(), dir.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  line.clear();
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) line.append(buffer, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool run(const std::string& self, const std::filesystem::path& dir, uint32_t records, Figures& out) {
+  std::string line;
+  if (inChild(self, "build", records, dir, line) != 0 || inChild(self, "measure", records, dir, line) != 0) {
+    std::printf("the run at %u records failed: %s\n", records, line.c_str());
+    return false;
+  }
+  // Anything the child reported before its figures is shown as it is.
+  size_t last = line.find_last_of('\n', line.size() > 1 ? line.size() - 2 : 0);
+  std::string figures = last == std::string::npos ? line : line.substr(last + 1);
+  if (last != std::string::npos) std::printf("%s", line.substr(0, last + 1).c_str());
+  return std::sscanf(figures.c_str(), "%lf %lf %lf %lf %lf %ld %d", &out.append, &out.flush, &out.appendPlain,
+                     &out.seek, &out.verify, &out.peakKb, &out.commits) == 7;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The runs, each in a child process of its own (see inChild).
+  if (argc == 5 && std::string(argv[1]) == "--child") {
+    std::string what = argv[2];
+    uint32_t records = static_cast<uint32_t>(std::atol(argv[3]));
+    return what == "build" ? build(argv[4], records) : measure(argv[4], records);
+  }
   // Every run samples its keys at one in records / 10,000, so that is the least size.
   const char* usage = "cdx_bench [RECORDS]   (RECORDS from 10000 to 20000000: one table of that size only)";
   bench::readHelp(argc, argv, usage, 1);
   long records = argc == 2 ? bench::wholeArgument(argv[1], "RECORDS", 10000, 20000000, usage) : 0;
   auto dir = std::filesystem::temp_directory_path() / ("rukal-cdx-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
+  std::string self = std::filesystem::canonical("/proc/self/exe").string();
+  auto us = [](double s) { return s * 1e6; };
+  auto show = [&](const char* label, const Figures& f) {
+    std::printf("%s append %.1f us (its commits %.1f us; without index %.1f us), seek %.2f us; first-write check "
+                "%.3f s; peak memory %.1f MB\n",
+                label, us(f.append), us(f.flush), us(f.appendPlain), us(f.seek), f.verify, f.peakKb / 1024.0);
+  };
+  std::printf("page memory budget %.0f MB\n", cdxMemoryBudget() / 1048576.0);
   if (records > 0) {
     // One size only, for a profiler.
-    Figures one = run(dir, static_cast<uint32_t>(records));
+    Figures one;
+    bool ok = run(self, dir, static_cast<uint32_t>(records), one);
     std::filesystem::remove_all(dir);
-    std::printf("append %.1f us (without index %.1f us), seek %.2f us; first-write check %.3f s\n", one.append * 1e6,
-                one.appendPlain * 1e6, one.seek * 1e6, one.verify);
-    return 0;
+    if (ok) show("", one);
+    return ok ? 0 : 1;
   }
-  Figures small = run(dir, 10000);
-  Figures large = run(dir, 1000000);
+  Figures small, large;
+  bool ok = run(self, dir, 10000, small) && run(self, dir, 1000000, large);
   std::filesystem::remove_all(dir);
-  auto us = [](double s) { return s * 1e6; };
-  std::printf("table of 10,000 records:    append %.1f us (without index %.1f us), seek %.2f us; first-write check %.3f s\n",
-              us(small.append), us(small.appendPlain), us(small.seek), small.verify);
-  std::printf("table of 1,000,000 records: append %.1f us (without index %.1f us), seek %.2f us; first-write check %.3f s\n",
-              us(large.append), us(large.appendPlain), us(large.seek), large.verify);
+  if (!ok) return 1;
+  show("table of 10,000 records:   ", small);
+  show("table of 1,000,000 records:", large);
   std::printf("ratio 1,000,000 : 10,000   append %.2f, seek %.2f (target at most 1.5)\n", large.append / small.append,
               large.seek / small.seek);
   std::printf("append with index : without index   %.2f at 10,000, %.2f at 1,000,000 (target at most 5)\n",
               small.append / small.appendPlain, large.append / large.appendPlain);
+  std::printf("peak memory of the upkeep at 1,000,000: %.1f MB (target within the budget of %.0f MB and the "
+              "table's buffers)\n",
+              large.peakKb / 1024.0, cdxMemoryBudget() / 1048576.0);
   return 0;
 }

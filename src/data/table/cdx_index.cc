@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data/table/cdx_cache.h"
 #include "data/table/cdx_digest.h"
 #include "data/table/commit.h"
 #include "data/table/record.h"
@@ -142,26 +143,50 @@ CdxTag* CdxIndex::find(const std::string& name) {
   return nullptr;
 }
 
-bool CdxIndex::verify(CdxTag& tag) {
-  size_t i = 0;
-  while (tags_[i].get() != &tag) ++i;
-  if (verified_[i]) return true;
-  // Once per open, before the first write: the order's pages must be sound and, with
-  // the table at hand, hold exactly the keys of the table's records; an order that
-  // has drifted from its table is damaged and is not written into.
-  std::string fault;
-  bool ok = table_ && tag.writeRefusal().empty() ? checkOrder(i, fault) : tag.walk(nullptr, fault);
-  if (!ok) {
-    if (fault.find("keys out of machine order") != std::string::npos) {
-      tag.refuse("keys not in machine order, so sorted by another collation");
-    } else {
-      damaged_ = true;
-      if (lastFault_.empty()) lastFault_ = fault.rfind("order ", 0) == 0 ? fault : "order " + tag.name() + ": " + fault;
-      return false;
+bool CdxIndex::commitDue() const {
+  if (!store_ || !store_->dirty()) return false;
+  size_t half = cdxMemoryBudget() / 2;
+  return store_->dirtyBytes() >= half || cdxMemoryDirty() >= half;
+}
+
+void CdxIndex::verifyFailed(size_t i, const std::string& fault) {
+  CdxTag& tag = *tags_[i];
+  if (fault.find("keys out of machine order") != std::string::npos) {
+    tag.refuse("keys not in machine order, so sorted by another collation");
+    verified_[i] = true;
+    return;
+  }
+  damaged_ = true;
+  if (lastFault_.empty()) lastFault_ = fault.rfind("order ", 0) == 0 ? fault : "order " + tag.name() + ": " + fault;
+}
+
+bool CdxIndex::verifyAll() {
+  if (allVerified_) return !damaged_;
+  // Orders that can be checked against the table are checked together, reading the
+  // table once; the others only have their pages walked.
+  std::vector<size_t> against;
+  for (size_t i = 0; i < tags_.size() && !damaged_; ++i) {
+    if (verified_[i]) continue;
+    CdxTag& tag = *tags_[i];
+    if (table_ && tag.writeRefusal().empty()) {
+      against.push_back(i);
+      continue;
+    }
+    std::string fault;
+    if (tag.walk(nullptr, fault)) verified_[i] = true;
+    else verifyFailed(i, fault);
+  }
+  if (!damaged_ && !against.empty()) {
+    std::vector<bool> ok = agree(against, true);
+    for (size_t k = 0; k < against.size() && !damaged_; ++k) {
+      size_t i = against[k];
+      std::string fault;
+      if (ok[k] || checkOrderExactly(i, fault)) verified_[i] = true;
+      else verifyFailed(i, fault);
     }
   }
-  verified_[i] = true;
-  return true;
+  allVerified_ = !damaged_;
+  return !damaged_;
 }
 
 bool CdxIndex::canUpdate(RuntimeError& error, uint32_t recno, const uint8_t* newRecord) {
@@ -176,11 +201,11 @@ bool CdxIndex::canUpdate(RuntimeError& error, uint32_t recno, const uint8_t* new
                          "the index file has reached its largest size of 4 GiB"};
     return false;
   }
+  if (!verifyAll()) {
+    error = corruption();
+    return false;
+  }
   for (auto& t : tags_) {
-    if (!verify(*t)) {
-      error = corruption();
-      return false;
-    }
     if (!t->writeRefusal().empty()) {
       error = RuntimeError{"DBFCDX", kCdxNotUpdatable,
                            "Order " + t->name() + " cannot be kept current (" + t->writeRefusal() + ")", path_, 0,
@@ -189,19 +214,23 @@ bool CdxIndex::canUpdate(RuntimeError& error, uint32_t recno, const uint8_t* new
     }
   }
   if (!newRecord) return true;
-  for (auto& t : tags_) {
-    std::string key, fault;
-    bool included;
-    if (!t->recordKey(newRecord, recno, key, included, fault)) {
+  checkedValid_ = false;
+  checked_.key.resize(tags_.size());
+  checked_.included.resize(tags_.size());
+  for (size_t i = 0; i < tags_.size(); ++i) {
+    CdxTag& t = *tags_[i];
+    std::string fault;
+    bool included = false;
+    if (!t.recordKey(newRecord, recno, checked_.key[i], included, fault)) {
       error = RuntimeError{"DBFCDX", kCdxNotUpdatable,
-                           "Order " + t->name() + " cannot be kept current (" + fault + ")", path_, 0, false, true};
+                           "Order " + t.name() + " cannot be kept current (" + fault + ")", path_, 0, false, true};
       return false;
     }
-    if (included && t->candidate()) {
+    checked_.included[i] = included;
+    if (included && t.candidate()) {
       OrderEntry holder;
-      fault.clear();
-      if (t->findKey(key, holder, fault) && holder.recno != recno) {
-        error = RuntimeError{"DBFCDX", kCdxUniqueness, "Uniqueness of index " + t->name() + " is violated", path_,
+      if (t.findKey(checked_.key[i], holder, fault) && holder.recno != recno) {
+        error = RuntimeError{"DBFCDX", kCdxUniqueness, "Uniqueness of index " + t.name() + " is violated", path_,
                              0, false, true};
         return false;
       }
@@ -212,18 +241,30 @@ bool CdxIndex::canUpdate(RuntimeError& error, uint32_t recno, const uint8_t* new
       }
     }
   }
+  // The keys hold for these very bytes: the update that follows takes them.
+  checkedRecno_ = recno;
+  checkedRecord_.assign(newRecord, newRecord + schema_->recordLength);
+  checkedValid_ = true;
   return true;
 }
 
-bool CdxIndex::findOtherHolder(CdxTag& tag, const std::string& key, uint32_t except, std::string& fault) {
-  if (!table_) return true;
-  std::vector<uint8_t> buf(schema_->recordLength);
-  for (uint32_t r = 1; r <= table_->recordCount(); ++r) {
-    if (r == except || !table_->readRecord(r, buf.data())) continue;
-    std::string k, why;
-    bool included;
-    if (!tag.recordKey(buf.data(), r, k, included, why)) continue;
-    if (included && k == key) return tag.insert(k, r, fault);
+bool CdxIndex::keysOf(uint32_t recno, const uint8_t* record, RuntimeError& error) {
+  bool same = checkedValid_ && checkedRecno_ == recno &&
+              std::memcmp(checkedRecord_.data(), record, checkedRecord_.size()) == 0;
+  checkedValid_ = false;
+  if (same) return true;
+  checked_.key.resize(tags_.size());
+  checked_.included.resize(tags_.size());
+  for (size_t i = 0; i < tags_.size(); ++i) {
+    std::string fault;
+    bool included = false;
+    if (!tags_[i]->recordKey(record, recno, checked_.key[i], included, fault)) {
+      error = RuntimeError{"DBFCDX", kCdxNotUpdatable,
+                           "Order " + tags_[i]->name() + " cannot be kept current (" + fault + ")", path_, 0, false,
+                           true};
+      return false;
+    }
+    checked_.included[i] = included;
   }
   return true;
 }
@@ -271,50 +312,62 @@ bool CdxIndex::sync(int& dosError) {
 
 bool CdxIndex::update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* newRecord, RuntimeError& error) {
   if (!canUpdate(error)) return false;
-  struct Change {
-    std::string oldKey, newKey;
-    bool hadOld = false, hasNew = false;
-  };
   // Every key first, so that a key that cannot be computed changes no order at all.
-  std::vector<Change> changes(tags_.size());
-  for (size_t i = 0; i < tags_.size(); ++i) {
-    std::string fault;
-    Change& c = changes[i];
-    if (oldRecord && !tags_[i]->recordKey(oldRecord, recno, c.oldKey, c.hadOld, fault)) c.hadOld = false;
-    fault.clear();
-    if (!tags_[i]->recordKey(newRecord, recno, c.newKey, c.hasNew, fault)) {
-      error = RuntimeError{"DBFCDX", kCdxNotUpdatable,
-                           "Order " + tags_[i]->name() + " cannot be kept current (" + fault + ")", path_, 0, false,
-                           true};
-      return false;
+  if (!keysOf(recno, newRecord, error)) return false;
+  old_.key.resize(tags_.size());
+  old_.included.assign(tags_.size(), 0);
+  if (oldRecord) {
+    for (size_t i = 0; i < tags_.size(); ++i) {
+      std::string fault;
+      bool included = false;
+      if (tags_[i]->recordKey(oldRecord, recno, old_.key[i], included, fault)) old_.included[i] = included;
     }
   }
   for (size_t i = 0; i < tags_.size(); ++i) {
     CdxTag& t = *tags_[i];
-    Change& c = changes[i];
-    if (c.hadOld && c.hasNew && c.oldKey == c.newKey) continue;
+    const std::string& oldKey = old_.key[i];
+    const std::string& newKey = checked_.key[i];
+    bool hadOld = old_.included[i], hasNew = checked_.included[i];
+    if (hadOld && hasNew && oldKey == newKey) continue;
     std::string fault;
     bool ok = true;
-    if (c.hadOld) {
+    if (hadOld) {
       bool found = false;
-      ok = t.remove(c.oldKey, recno, found, fault);
-      if (ok && found && t.unique()) ok = findOtherHolder(t, c.oldKey, recno, fault);
+      ok = t.remove(oldKey, recno, found, fault);
+      if (ok && t.unique() && i < hidden_.size()) {
+        // A unique order holds one record of each key: when that record leaves the key,
+        // the lowest other record of the key takes its place.
+        auto it = hidden_[i].find(oldKey);
+        if (it != hidden_[i].end()) {
+          std::vector<uint32_t>& others = it->second;
+          if (found) {
+            auto lowest = std::min_element(others.begin(), others.end());
+            uint32_t next = *lowest;
+            others.erase(lowest);
+            ok = t.insert(oldKey, next, fault);
+          } else {
+            others.erase(std::remove(others.begin(), others.end(), recno), others.end());
+          }
+          if (others.empty()) hidden_[i].erase(it);
+        }
+      }
     }
-    if (ok && c.hasNew) {
+    if (ok && hasNew) {
       if (t.unique() || t.candidate()) {
         OrderEntry holder;
-        if (t.findKey(c.newKey, holder, fault)) {
+        if (t.findKey(newKey, holder, fault)) {
           if (t.candidate() && holder.recno != recno) {
             countChange();
             error = RuntimeError{"DBFCDX", kCdxUniqueness, "Uniqueness of index " + t.name() + " is violated",
                                  path_, 0, false, true};
             return false;
           }
+          if (holder.recno != recno && i < hidden_.size()) hidden_[i][newKey].push_back(recno);
           continue;
         }
         ok = fault.empty();
       }
-      if (ok) ok = t.insert(c.newKey, recno, fault);
+      if (ok) ok = t.insert(newKey, recno, fault);
     }
     if (!ok) {
       store_->forget();
@@ -420,69 +473,118 @@ bool CdxIndex::addTag(const std::string& rawName, const std::string& keyExpr, co
   }
   std::sort(entries.begin(), entries.end(),
             [](const OrderEntry& a, const OrderEntry& b) { return compareEntry(a.key, a.recno, b.key, b.recno) < 0; });
+  std::unordered_map<std::string, std::vector<uint32_t>> others;
   if (unique) {
-    entries.erase(std::unique(entries.begin(), entries.end(),
-                              [](const OrderEntry& a, const OrderEntry& b) { return a.key == b.key; }),
-                  entries.end());
+    // The lowest record of each key holds it; the others wait for the upkeep.
+    size_t kept = 0;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      if (kept > 0 && entries[kept - 1].key == entries[k].key) others[entries[k].key].push_back(entries[k].recno);
+      else if (kept++ != k) entries[kept - 1] = std::move(entries[k]);
+    }
+    entries.resize(kept);
   }
   if (!tag->build(entries, fault)) return false;
   std::string dirKey = name + std::string(10 - name.size(), ' ');
   if (!directory_->insert(dirKey, header, fault)) return false;
   tags_.push_back(std::move(tag));
   verified_.push_back(true);
+  hidden_.resize(tags_.size());
+  hidden_.back() = std::move(others);
   countChange();
   return true;
 }
 
 bool CdxIndex::checkOrder(size_t i, std::string& fault) {
-  if (agrees(*tags_[i])) return true;
+  if (agree({i}, false)[0]) return true;
   return checkOrderExactly(i, fault);
 }
 
-bool CdxIndex::agrees(CdxTag& t) {
-  if (!table_ || (!t.writeRefusal().empty() && t.writeRefusal().rfind("index shared", 0) != 0)) return false;
+std::vector<bool> CdxIndex::agree(const std::vector<size_t>& orders, bool collect) {
+  std::vector<bool> ok(orders.size(), false);
+  if (!table_) return ok;
+  if (collect && hidden_.size() < tags_.size()) hidden_.resize(tags_.size());
   uint32_t records = table_->recordCount();
-  std::vector<uint8_t> buf(schema_->recordLength);
-  std::string why, key;
-  bool included, sound = true;
-  if (!t.unique() && !t.candidate()) {
-    // Every entry in the order once and no other: the same count and digest as the
-    // table's records under the key and FOR condition. Keys in strict order are
-    // checked by the walk, so equal sets mean equal sorted sequences.
+  // What each order holds, from its pages: every entry once in strict order (the walk
+  // checks that), counted and digested; a unique order must hold each key once.
+  struct Check {
+    CdxTag* tag;
+    bool unique;
+    bool sound = true;
     CdxDigest stored, wanted;
-    if (!t.walk([&stored](const std::string& k, uint32_t r) { stored.add(k, r); }, why)) return false;
-    for (uint32_t r = 1; r <= records; ++r) {
-      if (!table_->readRecord(r, buf.data()) || !t.recordKey(buf.data(), r, key, included, why)) return false;
-      if (included) wanted.add(key, r);
-    }
-    return stored == wanted;
-  }
-  // A unique order holds one entry for each distinct key: every entry must be its
-  // record's own (the walk's strict order then makes the keys distinct when no two
-  // neighbours share one), and every record's key must be found in the order, held
-  // by that very record in a candidate order.
-  std::string prev;
-  bool first = true;
-  auto entry = [&](const std::string& k, uint32_t r) {
-    if (!sound) return;
-    if (r > records || !table_->readRecord(r, buf.data()) || !t.recordKey(buf.data(), r, key, included, why) ||
-        !included || key != k || (!first && prev == k)) {
-      sound = false;
-      return;
-    }
-    prev = k;
-    first = false;
+    uint64_t holders = 0;
   };
-  if (!t.walk(entry, why) || !sound) return false;
-  for (uint32_t r = 1; r <= records; ++r) {
-    if (!table_->readRecord(r, buf.data()) || !t.recordKey(buf.data(), r, key, included, why)) return false;
-    if (!included) continue;
-    OrderEntry holder;
-    why.clear();
-    if (!t.findKey(key, holder, why)) return false;
-    if (t.candidate() && holder.recno != r) return false;
+  std::vector<Check> checks;
+  for (size_t i : orders) {
+    CdxTag& t = *tags_[i];
+    Check c{&t, t.unique() || t.candidate()};
+    if (!t.writeRefusal().empty() && t.writeRefusal().rfind("index shared", 0) != 0) c.sound = false;
+    std::string why;
+    if (c.sound) {
+      std::string prev;
+      bool first = true;
+      bool twice = false;
+      bool walked = t.walk(
+          [&](std::string_view key, uint32_t recno) {
+            c.stored.add(key, recno);
+            if (!c.unique) return;
+            if (!first && prev == key) twice = true;
+            prev.assign(key);
+            first = false;
+          },
+          why);
+      c.sound = walked && !twice;
+    }
+    checks.push_back(std::move(c));
   }
-  return true;
+  if (collect) {
+    for (size_t k = 0; k < orders.size(); ++k)
+      if (checks[k].unique) hidden_[orders[k]].clear();
+  }
+  // The table once, in runs of records read in one call, each record keyed in every
+  // order. An ordinary order must hold exactly these entries: the same count and
+  // digest (keys in strict order make equal sets equal sequences). In a unique order
+  // each record's key must be found, and the entries whose record is the one found
+  // (each record gives at most one) must be all it holds; in a candidate order every
+  // record must be the one found.
+  size_t length = static_cast<size_t>(schema_->recordLength);
+  uint32_t perRun = static_cast<uint32_t>(std::max<size_t>(1, (size_t{1} << 20) / length));
+  std::vector<uint8_t> run(static_cast<size_t>(perRun) * length);
+  std::string key, why;
+  for (uint32_t r = 1; r <= records;) {
+    uint32_t got = table_->readRecords(r, std::min(perRun, records - r + 1), run.data());
+    if (got == 0) return ok;
+    for (uint32_t j = 0; j < got; ++j, ++r) {
+      const uint8_t* rec = run.data() + static_cast<size_t>(j) * length;
+      for (size_t k = 0; k < checks.size(); ++k) {
+        Check& c = checks[k];
+        if (!c.sound) continue;
+        bool included = false;
+        if (!c.tag->recordKey(rec, r, key, included, why)) {
+          c.sound = false;
+          continue;
+        }
+        if (!included) continue;
+        if (!c.unique) {
+          c.wanted.add(key, r);
+          continue;
+        }
+        OrderEntry holder;
+        why.clear();
+        if (!c.tag->findKey(key, holder, why)) {
+          c.sound = false;
+          continue;
+        }
+        if (holder.recno == r) ++c.holders;
+        else if (c.tag->candidate()) c.sound = false;
+        else if (collect) hidden_[orders[k]][key].push_back(r);
+      }
+    }
+  }
+  for (size_t k = 0; k < checks.size(); ++k) {
+    const Check& c = checks[k];
+    ok[k] = c.sound && (c.unique ? c.holders == c.stored.count() : c.stored == c.wanted);
+  }
+  return ok;
 }
 
 bool CdxIndex::checkOrderExactly(size_t i, std::string& fault) {

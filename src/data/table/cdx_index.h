@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "data/table/cdx_store.h"
@@ -39,7 +40,9 @@ class CdxIndex : public IndexFile {
   bool canUpdate(RuntimeError& error, uint32_t recno = 0, const uint8_t* newRecord = nullptr) override;
   bool update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* newRecord, RuntimeError& error) override;
   bool dirty() const override { return store_ && store_->dirty(); }
-  bool commitDue() const override { return store_ && store_->pendingPages() >= kPendingLimit; }
+  // Due once the pages waiting in this file, or in every open index together, hold half
+  // of the program's page memory (cdx_cache.h).
+  bool commitDue() const override;
   bool damaged() const override { return damaged_; }
   bool journalEntry(JournalFile& entry, std::string& fault) override;
   bool writePending(int& dosError) override;
@@ -74,17 +77,25 @@ class CdxIndex : public IndexFile {
                                             int& dosError, RuntimeError& error, DbfFile* table, std::string& fault);
   void corrupt(const std::string& fault);
   RuntimeError corruption() const;
-  bool verify(CdxTag& tag);
-  // The check of an order in bounded memory: true when the order agrees with its
-  // table; false when it does not or something is amiss, which checkOrderExactly then
-  // names.
-  bool agrees(CdxTag& tag);
+  // The check before the first write (once per open): every order's pages sound and,
+  // with the table at hand, holding exactly the keys of its records. False when an
+  // order is found damaged (it is then named in lastFault); an order sorted by another
+  // collation is only made read-only.
+  bool verifyAll();
+  void verifyFailed(size_t i, const std::string& fault);
+  // The check of orders in bounded memory, the table read once for all of them: for
+  // each, true when it agrees with its table; false when it does not or something is
+  // amiss, which checkOrderExactly then names. With `collect` the records that share
+  // a unique order's key with the record it holds are noted for the upkeep.
+  std::vector<bool> agree(const std::vector<size_t>& orders, bool collect);
   // The check that gathers and sorts all of the table's entries; names the first fault.
   bool checkOrderExactly(size_t i, std::string& fault);
   bool bumpCounter();
   // Moves the file's change counter once for the changes of the coming commit.
   void countChange();
-  bool findOtherHolder(CdxTag& tag, const std::string& key, uint32_t except, std::string& fault);
+  // The keys of every order for a record (for an update: the new ones), taken from
+  // what canUpdate computed for the same record when it can.
+  bool keysOf(uint32_t recno, const uint8_t* record, RuntimeError& error);
 
   std::string path_;
   ShareMode mode_ = ShareMode::Exclusive;
@@ -95,8 +106,21 @@ class CdxIndex : public IndexFile {
   std::unique_ptr<CdxTag> directory_;
   std::vector<std::unique_ptr<CdxTag>> tags_;
   std::vector<bool> verified_;
-  // Changed pages held in memory before the table's commit is due.
-  static constexpr size_t kPendingLimit = 8192;
+  bool allVerified_ = false;
+  // Each order's key and FOR answer for the record canUpdate was last asked about, so
+  // that the update of that record computes no key again.
+  struct Keys {
+    std::vector<std::string> key;
+    std::vector<char> included;
+  };
+  Keys checked_, old_;
+  bool checkedValid_ = false;
+  uint32_t checkedRecno_ = 0;
+  std::vector<uint8_t> checkedRecord_;
+  // For each unique order: the records whose key another record holds in the order,
+  // by key (the lowest takes the entry when the holder's key changes). Filled by the
+  // check before the first write.
+  std::vector<std::unordered_map<std::string, std::vector<uint32_t>>> hidden_;
   // Pages one change may need at most: a split on every level of every order.
   static constexpr uint32_t kGrowthReserve = 256;
   bool counted_ = false;

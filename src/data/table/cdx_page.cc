@@ -53,13 +53,141 @@ void cdxPutLE16(uint8_t* p, uint16_t v) {
 
 uint16_t cdxKeyCount(const uint8_t* page) { return cdxLE16(page + 2); }
 
+int compareEntry(std::string_view ka, uint32_t ra, std::string_view kb, uint32_t rb) {
+  size_t n = std::min(ka.size(), kb.size());
+  int c = n == 0 ? 0 : std::memcmp(ka.data(), kb.data(), n);
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (ka.size() != kb.size()) return ka.size() < kb.size() ? -1 : 1;
+  return ra < rb ? -1 : ra > rb ? 1 : 0;
+}
+
+CdxNode::CdxNode(int keyLength, uint16_t nodeFlags)
+    : flags(nodeFlags), keyLength_(static_cast<uint16_t>(keyLength)), interior_((nodeFlags & kCdxLeaf) == 0) {}
+
+CdxNode::CdxNode(const CdxNode& other)
+    : flags(other.flags),
+      left(other.left),
+      right(other.right),
+      keyBytes(other.keyBytes),
+      maxRec(other.maxRec),
+      keyLength_(other.keyLength_),
+      interior_(other.interior_) {
+  assign(other, 0, other.count_);
+  keyBytes = other.keyBytes;
+}
+
+CdxNode& CdxNode::operator=(const CdxNode& other) {
+  if (this == &other) return *this;
+  flags = other.flags;
+  left = other.left;
+  right = other.right;
+  keyLength_ = other.keyLength_;
+  interior_ = other.interior_;
+  count_ = 0;
+  capacity_ = 0;
+  data_.reset();
+  assign(other, 0, other.count_);
+  keyBytes = other.keyBytes;
+  maxRec = other.maxRec;
+  return *this;
+}
+
+void CdxNode::grow(size_t want) {
+  if (want <= capacity_) return;
+  size_t cap = std::max<size_t>({want, 8, static_cast<size_t>(capacity_) + capacity_ / 2});
+  cap = std::min<size_t>(cap, 0xFFFF);
+  size_t words = cap * (interior_ ? 2 : 1) + (cap * keyLength_ + 3) / 4;
+  std::unique_ptr<uint32_t[]> data(new uint32_t[words]);
+  if (count_ > 0) {
+    std::memcpy(data.get(), data_.get(), count_ * sizeof(uint32_t));
+    if (interior_) std::memcpy(data.get() + cap, data_.get() + capacity_, count_ * sizeof(uint32_t));
+    std::memcpy(reinterpret_cast<char*>(data.get() + cap * (interior_ ? 2 : 1)), keys(),
+                static_cast<size_t>(count_) * keyLength_);
+  }
+  data_ = std::move(data);
+  capacity_ = static_cast<uint16_t>(cap);
+}
+
+int CdxNode::compare(size_t i, std::string_view key, uint32_t recno) const {
+  return compareEntry(this->key(i), data_[i], key, recno);
+}
+
+size_t CdxNode::lowerBound(std::string_view key, uint32_t recno, size_t end) const {
+  size_t lo = 0, hi = std::min<size_t>(end, count_);
+  const char* k = keys();
+  size_t kl = keyLength_;
+  if (key.size() == kl) {
+    // The usual case: a whole key, compared in place.
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      int c = kl == 0 ? 0 : std::memcmp(k + mid * kl, key.data(), kl);
+      if (c < 0 || (c == 0 && data_[mid] < recno)) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (compare(mid, key, recno) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+void CdxNode::set(size_t i, std::string_view key, uint32_t recno) {
+  keyBytes = -1;
+  std::memcpy(keys() + i * keyLength_, key.data(), std::min<size_t>(key.size(), keyLength_));
+  data_[i] = recno;
+}
+
+void CdxNode::insert(size_t i, std::string_view key, uint32_t recno, uint32_t child) {
+  grow(static_cast<size_t>(count_) + 1);
+  size_t tail = count_ - i;
+  std::memmove(data_.get() + i + 1, data_.get() + i, tail * sizeof(uint32_t));
+  if (interior_) std::memmove(data_.get() + capacity_ + i + 1, data_.get() + capacity_ + i, tail * sizeof(uint32_t));
+  char* k = keys();
+  std::memmove(k + (i + 1) * keyLength_, k + i * keyLength_, tail * keyLength_);
+  ++count_;
+  set(i, key, recno);
+  setChild(i, child);
+}
+
+void CdxNode::erase(size_t i) {
+  size_t tail = count_ - i - 1;
+  std::memmove(data_.get() + i, data_.get() + i + 1, tail * sizeof(uint32_t));
+  if (interior_) std::memmove(data_.get() + capacity_ + i, data_.get() + capacity_ + i + 1, tail * sizeof(uint32_t));
+  char* k = keys();
+  std::memmove(k + i * keyLength_, k + (i + 1) * keyLength_, tail * keyLength_);
+  --count_;
+  keyBytes = -1;
+}
+
+void CdxNode::assign(const CdxNode& from, size_t begin, size_t end) {
+  count_ = 0;
+  keyBytes = -1;
+  size_t n = end - begin;
+  grow(n);
+  if (n == 0) return;
+  std::memcpy(data_.get(), from.data_.get() + begin, n * sizeof(uint32_t));
+  if (interior_) {
+    for (size_t j = 0; j < n; ++j) data_[capacity_ + j] = from.child(begin + j);
+  }
+  std::memcpy(keys(), from.keys() + begin * from.keyLength_, n * keyLength_);
+  count_ = static_cast<uint16_t>(n);
+}
+
+size_t CdxNode::memoryBytes() const {
+  return sizeof(CdxNode) + capacity_ * sizeof(uint32_t) * (interior_ ? 2 : 1) + (capacity_ * keyLength_ + 3) / 4 * 4;
+}
+
+
 int interiorCapacity(int keyLength) { return (kCdxPage - kInteriorHeader) / (keyLength + 8); }
 
 namespace {
 
 // Shared bytes come from the stored part of the key before, never from the fill bytes
 // it leaves out (as the files of other writers have it).
-int sharedCount(const std::string& prev, int prevTrail, const std::string& key, int trail, int keyLength) {
+int sharedCount(std::string_view prev, int prevTrail, std::string_view key, int trail, int keyLength) {
   int limit = std::min(keyLength - trail, keyLength - prevTrail);
   int dup = 0;
   while (dup < limit && prev[dup] == key[dup]) ++dup;
@@ -76,13 +204,13 @@ int leafWidth(uint32_t maxRec, int keyLength) {
 
 }  // namespace
 
-int cdxTrailCount(const std::string& key, int keyLength, uint8_t trail) {
+int cdxTrailCount(std::string_view key, int keyLength, uint8_t trail) {
   int trl = 0;
   while (trl < keyLength && static_cast<uint8_t>(key[keyLength - 1 - trl]) == trail) ++trl;
   return trl;
 }
 
-int cdxStoredBytes(const std::string* prev, const std::string& key, int keyLength, uint8_t trail) {
+int cdxStoredBytes(const std::string_view* prev, std::string_view key, int keyLength, uint8_t trail) {
   int trl = cdxTrailCount(key, keyLength, trail);
   if (!prev) return keyLength - trl;
   return keyLength - sharedCount(*prev, cdxTrailCount(*prev, keyLength, trail), key, trl, keyLength) - trl;
@@ -91,13 +219,13 @@ int cdxStoredBytes(const std::string* prev, const std::string& key, int keyLengt
 void measureCdxLeaf(CdxNode& node, int keyLength, uint8_t trail) {
   int bytes = 0, prevTrail = 0;
   uint32_t maxRec = 0;
-  for (size_t i = 0; i < node.entries.size(); ++i) {
-    const std::string& k = node.entries[i].key;
+  for (size_t i = 0; i < node.size(); ++i) {
+    std::string_view k = node.key(i);
     int trl = cdxTrailCount(k, keyLength, trail);
-    int dup = i > 0 ? sharedCount(node.entries[i - 1].key, prevTrail, k, trl, keyLength) : 0;
+    int dup = i > 0 ? sharedCount(node.key(i - 1), prevTrail, k, trl, keyLength) : 0;
     bytes += keyLength - dup - trl;
     prevTrail = trl;
-    maxRec = std::max(maxRec, node.entries[i].recno);
+    maxRec = std::max(maxRec, node.recno(i));
   }
   node.keyBytes = bytes;
   node.maxRec = maxRec;
@@ -108,30 +236,35 @@ bool cdxLeafFits(size_t count, uint32_t maxRec, int keyBytes, int keyLength) {
   return width != 0 && count <= kLeafSpace / 2 && static_cast<int>(count) * width + keyBytes <= kLeafSpace;
 }
 
+bool cdxNodeFits(CdxNode& node, uint8_t trail) {
+  if (!node.leaf()) return static_cast<int>(node.size()) <= interiorCapacity(node.keyLength());
+  if (node.keyBytes < 0) measureCdxLeaf(node, node.keyLength(), trail);
+  return cdxLeafFits(node.size(), node.maxRec, node.keyBytes, node.keyLength());
+}
+
 bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& node, std::string& fault) {
-  node.keyBytes = -1;
-  node.flags = cdxLE16(page);
+  uint16_t flags = cdxLE16(page);
   int count = cdxLE16(page + 2);
+  if (keyLength < 1 || keyLength > 255) {
+    fault = "node with keys of " + std::to_string(keyLength) + " bytes";
+    return false;
+  }
+  node = CdxNode(keyLength, flags);
   node.left = cdxLE32(page + 4);
   node.right = cdxLE32(page + 8);
-  node.entries.clear();
   if (!node.leaf()) {
     if (count > interiorCapacity(keyLength)) {
       fault = "interior node with more keys than a page holds";
       return false;
     }
-    node.entries.resize(count);
+    node.reserve(count + 1);
     for (int i = 0; i < count; ++i) {
       const uint8_t* e = page + kInteriorHeader + i * (keyLength + 8);
-      CdxEntry& out = node.entries[i];
-      out.key.assign(reinterpret_cast<const char*>(e), keyLength);
-      out.recno = readBE32(e + keyLength);
-      out.child = readBE32(e + keyLength + 4);
+      node.push(std::string_view(reinterpret_cast<const char*>(e), keyLength), readBE32(e + keyLength),
+                readBE32(e + keyLength + 4));
     }
     return true;
   }
-  uint32_t recMask = cdxLE32(page + 14);
-  int dupMask = page[18], trailMask = page[19];
   int recBits = page[20], dupBits = page[21], trailBits = page[22], width = page[23];
   if (count == 0) return true;
   if (width < 1 || width > 8 || recBits + dupBits + trailBits > width * 8 || recBits > 32 || dupBits > 8 ||
@@ -143,22 +276,14 @@ bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& n
     fault = "leaf node with more keys than a page holds";
     return false;
   }
-  (void)recMask;
   uint64_t rmask = recBits == 32 ? 0xFFFFFFFFull : ((1ull << recBits) - 1);
   uint64_t dmask = (1ull << dupBits) - 1, tmask = (1ull << trailBits) - 1;
-  (void)dupMask;
-  (void)trailMask;
   int keyEnd = kCdxPage;  // keys are stored from the page's end towards its start
   int floor = kLeafHeader + count * width;
   // Room for a few more, so that the insert that follows a read moves no entries.
-  node.entries.reserve(count + 4);
-  node.entries.resize(count);
+  node.reserve(count + 4);
   // The key being rebuilt: the bytes it shares with the one before stay in place.
   char cur[256];
-  if (keyLength < 1 || keyLength > static_cast<int>(sizeof cur)) {
-    fault = "leaf node with keys of " + std::to_string(keyLength) + " bytes";
-    return false;
-  }
   for (int i = 0; i < count; ++i) {
     const uint8_t* e = page + kLeafHeader + i * width;
     uint64_t v = 0;
@@ -178,44 +303,43 @@ bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& n
     }
     std::memcpy(cur + dup, page + keyEnd, stored);
     std::memset(cur + keyLength - trl, trail, trl);
-    CdxEntry& out = node.entries[i];
-    out.key.assign(cur, keyLength);
-    out.recno = recno;
+    node.push(std::string_view(cur, keyLength), recno);
   }
   return true;
 }
 
 bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* page) {
+  if (node.keyLength() != keyLength && !node.empty()) return false;
   std::memset(page, 0, kCdxPage);
   cdxPutLE16(page, node.flags);
-  cdxPutLE16(page + 2, static_cast<uint16_t>(node.entries.size()));
+  cdxPutLE16(page + 2, static_cast<uint16_t>(node.size()));
   cdxPutLE32(page + 4, node.left);
   cdxPutLE32(page + 8, node.right);
-  int count = static_cast<int>(node.entries.size());
+  int count = static_cast<int>(node.size());
   if (!node.leaf()) {
     if (count > interiorCapacity(keyLength)) return false;
     for (int i = 0; i < count; ++i) {
       uint8_t* e = page + kInteriorHeader + i * (keyLength + 8);
-      std::memcpy(e, node.entries[i].key.data(), keyLength);
-      putBE32(e + keyLength, node.entries[i].recno);
-      putBE32(e + keyLength + 4, node.entries[i].child);
+      std::memcpy(e, node.key(i).data(), keyLength);
+      putBE32(e + keyLength, node.recno(i));
+      putBE32(e + keyLength + 4, node.child(i));
     }
     return true;
   }
+  // Each entry takes at least two bytes of the page's 488.
+  if (count > kLeafSpace / 2) return false;
   uint32_t maxRec = 0;
-  for (const CdxEntry& e : node.entries) maxRec = std::max(maxRec, e.recno);
+  for (int i = 0; i < count; ++i) maxRec = std::max(maxRec, node.recno(i));
   int countBits = bitsFor(static_cast<uint32_t>(keyLength));
   int width = leafWidth(maxRec, keyLength);
   if (width == 0) return false;
   int recBits = width * 8 - 2 * countBits;
-  // Each entry takes at least two bytes of the page's 488.
-  if (count > kLeafSpace / 2) return false;
   int keyBytes = 0;
   std::pair<int, int> counts[kLeafSpace / 2];
   for (int i = 0; i < count; ++i) {
-    const std::string& k = node.entries[i].key;
+    std::string_view k = node.key(i);
     int trl = cdxTrailCount(k, keyLength, trail);
-    int dup = i > 0 ? sharedCount(node.entries[i - 1].key, counts[i - 1].second, k, trl, keyLength) : 0;
+    int dup = i > 0 ? sharedCount(node.key(i - 1), counts[i - 1].second, k, trl, keyLength) : 0;
     counts[i] = {dup, trl};
     keyBytes += keyLength - dup - trl;
   }
@@ -232,13 +356,13 @@ bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* p
   int keyEnd = kCdxPage;
   for (int i = 0; i < count; ++i) {
     auto [dup, trl] = counts[i];
-    uint64_t v = node.entries[i].recno | (static_cast<uint64_t>(dup) << recBits) |
+    uint64_t v = node.recno(i) | (static_cast<uint64_t>(dup) << recBits) |
                  (static_cast<uint64_t>(trl) << (recBits + countBits));
     uint8_t* e = page + kLeafHeader + i * width;
     for (int b = 0; b < width; ++b) e[b] = static_cast<uint8_t>(v >> (8 * b));
     int stored = keyLength - dup - trl;
     keyEnd -= stored;
-    std::memcpy(page + keyEnd, node.entries[i].key.data() + dup, stored);
+    std::memcpy(page + keyEnd, node.key(i).data() + dup, stored);
   }
   return true;
 }

@@ -5,80 +5,31 @@
 
 namespace rukal {
 
+namespace {
+
+// The first offset past what a 32-bit page pointer can reach.
+constexpr uint64_t kFileLimit = 1ULL << 32;
+// What a raw page costs the page memory, its map entry included.
+constexpr long kRawBytes = static_cast<long>(kCdxPage + 64);
+// Pages read in one call when an order is read in file order, and written in one call.
+constexpr size_t kRunPages = 128;
+
+}  // namespace
+
 CdxStore::CdxStore(std::unique_ptr<SharedFile> file) : file_(std::move(file)) {
   size_ = file_->size();
   sizeAtOpen_ = size_;
 }
+
+CdxStore::~CdxStore() { forget(); }
 
 bool CdxStore::validPage(uint32_t offset, uint32_t bytes) const {
   if (offset % kCdxPage != 0) return false;
   return static_cast<uint64_t>(offset) + bytes <= size_;
 }
 
-CdxStore::Raw& CdxStore::slot(uint32_t offset) {
+void CdxStore::markPending(uint32_t offset) {
   size_t i = offset / kCdxPage;
-  if (i >= pages_.size()) pages_.resize(i + 1);
-  if (!pages_[i]) pages_[i] = std::make_unique<Raw>();
-  return *pages_[i];
-}
-
-bool CdxStore::isPending(uint32_t offset) const {
-  size_t i = offset / kCdxPage;
-  return i < pendingMark_.size() && pendingMark_[i];
-}
-
-bool CdxStore::encodeLater(size_t i) {
-  if (i >= laterLength_.size() || laterLength_[i] == 0) return true;
-  int length = laterLength_[i];
-  laterLength_[i] = 0;
-  if (i < nodes_.size() && nodes_[i] && encodeCdxNode(*nodes_[i], length, laterTrail_[i], slot(i * kCdxPage).data()))
-    return true;
-  encodeFailed_ = true;
-  return false;
-}
-
-void CdxStore::putLater(uint32_t offset, int keyLength, uint8_t trail) {
-  size_t i = offset / kCdxPage;
-  if (i >= laterLength_.size()) {
-    laterLength_.resize(i + 1, 0);
-    laterTrail_.resize(i + 1, 0);
-  }
-  laterLength_[i] = static_cast<uint8_t>(keyLength);
-  laterTrail_[i] = trail;
-  if (i >= pendingMark_.size()) pendingMark_.resize(i + 1, false);
-  if (!pendingMark_[i]) {
-    pendingMark_[i] = true;
-    pending_.push_back(offset);
-  }
-}
-
-const uint8_t* CdxStore::page(uint32_t offset, std::string& fault) {
-  size_t i = offset / kCdxPage;
-  if (offset % kCdxPage == 0 && i < laterLength_.size() && laterLength_[i] != 0 && !encodeLater(i)) {
-    fault = "page " + std::to_string(offset) + " no longer fits its entries";
-    return nullptr;
-  }
-  if (offset % kCdxPage == 0 && i < pages_.size() && pages_[i]) return pages_[i]->data();
-  if (!validPage(offset)) {
-    fault = "page pointer " + std::to_string(offset) + " outside the file or off a page boundary";
-    return nullptr;
-  }
-  Raw buf;
-  if (!file_->readAt(offset, buf.data(), kCdxPage)) {
-    fault = "page " + std::to_string(offset) + " cannot be read";
-    return nullptr;
-  }
-  Raw& s = slot(offset);
-  s = buf;
-  return s.data();
-}
-
-void CdxStore::put(uint32_t offset, const uint8_t* bytes, bool keepNode) {
-  Raw& s = slot(offset);
-  std::memcpy(s.data(), bytes, kCdxPage);
-  size_t i = offset / kCdxPage;
-  if (i < laterLength_.size()) laterLength_[i] = 0;
-  if (!keepNode && i < nodes_.size()) nodes_[i].reset();
   if (i >= pendingMark_.size()) pendingMark_.resize(i + 1, false);
   if (!pendingMark_[i]) {
     pendingMark_[i] = true;
@@ -87,10 +38,169 @@ void CdxStore::put(uint32_t offset, const uint8_t* bytes, bool keepNode) {
   if (offset + kCdxPage > size_) size_ = offset + kCdxPage;
 }
 
-namespace {
-// The first offset past what a 32-bit page pointer can reach.
-constexpr uint64_t kFileLimit = 1ULL << 32;
-}  // namespace
+void CdxStore::dropSlot(uint32_t offset) {
+  CdxSlot* slot = slotAt(offset);
+  if (!slot) return;
+  CdxCache::instance().remove(slot);
+  slots_[offset / kCdxPage] = nullptr;
+  delete slot;
+}
+
+void CdxStore::dropRaw(uint32_t offset) {
+  if (raw_.erase(offset) != 0) CdxCache::instance().hold(-kRawBytes);
+}
+
+void CdxStore::letGo(CdxSlot* slot) {
+  slots_[slot->page / kCdxPage] = nullptr;
+  delete slot;
+}
+
+bool CdxStore::readPage(uint32_t offset, uint8_t* out) {
+  if (windowLength_ > 0 && offset >= windowStart_ && offset + kCdxPage <= windowStart_ + windowLength_) {
+    std::memcpy(out, window_.data() + (offset - windowStart_), kCdxPage);
+    return true;
+  }
+  // A page right after the last one read from the file starts a run read in one call;
+  // any other is read alone.
+  bool sequential = !shared_ && (offset == lastRead_ + kCdxPage ||
+                                 (windowLength_ > 0 && offset == windowStart_ + windowLength_));
+  lastRead_ = offset;
+  if (!sequential) return file_->readAt(offset, out, kCdxPage);
+  window_.resize(kRunPages * kCdxPage);
+  size_t got = file_->readSome(offset, window_.data(), window_.size());
+  windowStart_ = offset;
+  windowLength_ = got / kCdxPage * kCdxPage;
+  if (windowLength_ == 0) return false;
+  std::memcpy(out, window_.data(), kCdxPage);
+  return true;
+}
+
+const uint8_t* CdxStore::page(uint32_t offset, std::string& fault) {
+  auto it = raw_.find(offset);
+  if (it != raw_.end()) return it->second.data();
+  if (CdxSlot* slot = slotAt(offset); slot && offset % kCdxPage == 0) {
+    if (!encodeCdxNode(slot->node, slot->node.keyLength(), slot->trail, encoded_.data())) {
+      fault = "page " + std::to_string(offset) + " no longer fits its entries";
+      return nullptr;
+    }
+    return encoded_.data();
+  }
+  if (!validPage(offset)) {
+    fault = "page pointer " + std::to_string(offset) + " outside the file or off a page boundary";
+    return nullptr;
+  }
+  Raw buf;
+  if (!readPage(offset, buf.data())) {
+    fault = "page " + std::to_string(offset) + " cannot be read";
+    return nullptr;
+  }
+  Raw& kept = raw_[offset];
+  kept = buf;
+  CdxCache::instance().hold(kRawBytes);
+  return kept.data();
+}
+
+void CdxStore::put(uint32_t offset, const uint8_t* bytes) {
+  dropSlot(offset);
+  auto [it, added] = raw_.try_emplace(offset);
+  if (added) CdxCache::instance().hold(kRawBytes);
+  std::memcpy(it->second.data(), bytes, kCdxPage);
+  markPending(offset);
+}
+
+CdxNode* CdxStore::node(uint32_t offset, int keyLength, uint8_t trail, std::string& fault) {
+  if (CdxSlot* slot = slotAt(offset)) {
+    if (slot->node.keyLength() != keyLength || slot->trail != trail) {
+      fault = "page " + std::to_string(offset) + " belongs to an order of another key form";
+      return nullptr;
+    }
+    CdxCache::instance().use(slot);
+    return &slot->node;
+  }
+  CdxNode decoded;
+  auto it = raw_.find(offset);
+  if (it != raw_.end()) {
+    if (!decodeCdxNode(it->second.data(), keyLength, trail, decoded, fault)) return nullptr;
+    dropRaw(offset);
+  } else {
+    if (!validPage(offset)) {
+      fault = "page pointer " + std::to_string(offset) + " outside the file or off a page boundary";
+      return nullptr;
+    }
+    Raw buf;
+    if (!readPage(offset, buf.data())) {
+      fault = "page " + std::to_string(offset) + " cannot be read";
+      return nullptr;
+    }
+    if (!decodeCdxNode(buf.data(), keyLength, trail, decoded, fault)) return nullptr;
+  }
+  size_t i = offset / kCdxPage;
+  if (i >= slots_.size()) slots_.resize(i + 1, nullptr);
+  CdxSlot* slot = new CdxSlot;
+  slot->store = this;
+  slot->page = offset;
+  slot->trail = trail;
+  slot->dirty = isPending(offset);
+  slot->node = std::move(decoded);
+  slots_[i] = slot;
+  CdxCache::instance().add(slot);
+  return &slot->node;
+}
+
+const CdxNode* CdxStore::peek(uint32_t offset, int keyLength, uint8_t trail, CdxNode& scratch, std::string& fault) {
+  if (CdxSlot* slot = slotAt(offset)) {
+    if (slot->node.keyLength() != keyLength || slot->trail != trail) {
+      fault = "page " + std::to_string(offset) + " belongs to an order of another key form";
+      return nullptr;
+    }
+    return &slot->node;
+  }
+  auto it = raw_.find(offset);
+  if (it != raw_.end()) return decodeCdxNode(it->second.data(), keyLength, trail, scratch, fault) ? &scratch : nullptr;
+  if (!validPage(offset)) {
+    fault = "page pointer " + std::to_string(offset) + " outside the file or off a page boundary";
+    return nullptr;
+  }
+  Raw buf;
+  if (!readPage(offset, buf.data())) {
+    fault = "page " + std::to_string(offset) + " cannot be read";
+    return nullptr;
+  }
+  return decodeCdxNode(buf.data(), keyLength, trail, scratch, fault) ? &scratch : nullptr;
+}
+
+CdxNode* CdxStore::putNode(uint32_t offset, CdxNode node, uint8_t trail) {
+  dropRaw(offset);
+  markPending(offset);
+  CdxCache& cache = CdxCache::instance();
+  if (CdxSlot* slot = slotAt(offset)) {
+    slot->node = std::move(node);
+    slot->trail = trail;
+    cache.setDirty(slot, true);
+    cache.recount(slot);
+    return &slot->node;
+  }
+  size_t i = offset / kCdxPage;
+  if (i >= slots_.size()) slots_.resize(i + 1, nullptr);
+  CdxSlot* slot = new CdxSlot;
+  slot->store = this;
+  slot->page = offset;
+  slot->trail = trail;
+  slot->dirty = true;
+  slot->node = std::move(node);
+  slots_[i] = slot;
+  cache.add(slot);
+  return &slot->node;
+}
+
+void CdxStore::changed(uint32_t offset) {
+  CdxSlot* slot = slotAt(offset);
+  if (!slot) return;
+  markPending(offset);
+  CdxCache& cache = CdxCache::instance();
+  cache.setDirty(slot, true);
+  cache.recount(slot);
+}
 
 bool CdxStore::room(uint32_t pages) const {
   uint64_t end = (size_ + kCdxPage - 1) / kCdxPage * kCdxPage;
@@ -103,15 +213,19 @@ uint32_t CdxStore::allocate(std::string& fault) {
   if (header) {
     uint32_t head = cdxLE32(header + 4);
     if (head != 0 && head != kCdxNone) {
+      if (head < 2 * kCdxPage || !validPage(head)) {
+        fault = "free-page list points outside the file";
+        return 0;
+      }
       const uint8_t* freePage = page(head, fault);
       if (!freePage) return 0;
       uint32_t next = cdxLE32(freePage);
-      if (next != 0 && next != kCdxNone && !validPage(next)) {
+      if (next != 0 && next != kCdxNone && (next < 2 * kCdxPage || !validPage(next))) {
         fault = "free-page list points outside the file";
         return 0;
       }
       std::array<uint8_t, kCdxPage> h;
-      std::memcpy(h.data(), header, kCdxPage);
+      std::memcpy(h.data(), page(0, ignored), kCdxPage);
       cdxPutLE32(h.data() + 4, next == kCdxNone ? 0 : next);
       put(0, h.data());
       return head;
@@ -143,10 +257,10 @@ void CdxStore::release(uint32_t offset) {
   std::string ignored;
   const uint8_t* header = page(0, ignored);
   if (!header) return;
-  std::array<uint8_t, kCdxPage> freed{};
-  cdxPutLE32(freed.data(), cdxLE32(header + 4));
   std::array<uint8_t, kCdxPage> h;
   std::memcpy(h.data(), header, kCdxPage);
+  std::array<uint8_t, kCdxPage> freed{};
+  cdxPutLE32(freed.data(), cdxLE32(h.data() + 4));
   put(offset, freed.data());
   cdxPutLE32(h.data() + 4, offset);
   put(0, h.data());
@@ -156,16 +270,25 @@ bool CdxStore::journalEntry(JournalFile& entry, std::string& fault) const {
   entry.path = file_->path();
   entry.size = file_->size();
   entry.regions.clear();
+  std::vector<uint32_t> old;
   for (uint32_t off : pending_) {
-    if (static_cast<uint64_t>(off) + kCdxPage > entry.size) continue;  // a new page: the old length undoes it
+    // A new page needs no old bytes: the old length undoes it.
+    if (static_cast<uint64_t>(off) + kCdxPage <= entry.size) old.push_back(off);
+  }
+  std::sort(old.begin(), old.end());
+  // Pages that follow one another are read and kept as one region.
+  for (size_t k = 0; k < old.size();) {
+    size_t end = k + 1;
+    while (end < old.size() && end - k < kRunPages && old[end] == old[end - 1] + kCdxPage) ++end;
     JournalRegion r;
-    r.offset = off;
-    r.bytes.resize(kCdxPage);
-    if (!file_->readAt(off, r.bytes.data(), kCdxPage)) {
-      fault = "page " + std::to_string(off) + " cannot be read for the commit's journal";
+    r.offset = old[k];
+    r.bytes.resize((end - k) * kCdxPage);
+    if (!file_->readAt(r.offset, r.bytes.data(), r.bytes.size())) {
+      fault = "page " + std::to_string(old[k]) + " cannot be read for the commit's journal";
       return false;
     }
     entry.regions.push_back(std::move(r));
+    k = end;
   }
   return true;
 }
@@ -180,36 +303,47 @@ bool CdxStore::writePending() {
     if (na != nb) return na;
     return a < b;
   });
-  // A leaf that could not be encoded leaves the file untouched: nothing is written.
-  bool ok = !encodeFailed_;
-  for (uint32_t off : pending_)
-    if (!encodeLater(off / kCdxPage)) ok = false;
-  if (!ok) return false;
+  // A node that no longer fits its page leaves the file untouched: nothing is written.
+  for (uint32_t off : pending_) {
+    CdxSlot* slot = slotAt(off);
+    if (slot && !cdxNodeFits(slot->node, slot->trail)) return false;
+  }
+  // What is read from now on must come from the file as this commit leaves it.
+  windowLength_ = 0;
   // Pages that follow one another in that order and in the file go out in one write:
   // the same bytes in the same order, with fewer calls.
   std::vector<uint8_t> run;
   for (size_t k = 0; k < pending_.size();) {
     size_t end = k + 1;
-    while (end < pending_.size() && pending_[end] == pending_[end - 1] + kCdxPage && pending_[end] != 0) ++end;
-    uint32_t off = pending_[k];
-    if (end == k + 1) {
-      if (!file_->writeAt(off, pages_[off / kCdxPage]->data(), kCdxPage)) return false;
-    } else {
-      run.resize((end - k) * kCdxPage);
-      for (size_t j = k; j < end; ++j)
-        std::memcpy(run.data() + (j - k) * kCdxPage, pages_[pending_[j] / kCdxPage]->data(), kCdxPage);
-      if (!file_->writeAt(off, run.data(), run.size())) return false;
+    while (end < pending_.size() && end - k < kRunPages && pending_[end] == pending_[end - 1] + kCdxPage &&
+           pending_[end] != 0)
+      ++end;
+    run.resize((end - k) * kCdxPage);
+    for (size_t j = k; j < end; ++j) {
+      uint8_t* out = run.data() + (j - k) * kCdxPage;
+      uint32_t off = pending_[j];
+      if (CdxSlot* slot = slotAt(off)) {
+        if (!encodeCdxNode(slot->node, slot->node.keyLength(), slot->trail, out)) return false;
+      } else {
+        auto it = raw_.find(off);
+        if (it == raw_.end()) return false;
+        std::memcpy(out, it->second.data(), kCdxPage);
+      }
     }
+    if (!file_->writeAt(pending_[k], run.data(), run.size())) return false;
     k = end;
   }
   return true;
 }
 
 void CdxStore::markWritten() {
-  for (uint32_t off : pending_) pendingMark_[off / kCdxPage] = false;
+  CdxCache& cache = CdxCache::instance();
+  for (uint32_t off : pending_) {
+    pendingMark_[off / kCdxPage] = false;
+    if (CdxSlot* slot = slotAt(off)) cache.setDirty(slot, false);
+  }
   pending_.clear();
   sizeAtOpen_ = size_;
-  encodeFailed_ = false;
 }
 
 bool CdxStore::flush() {
@@ -219,47 +353,21 @@ bool CdxStore::flush() {
 }
 
 void CdxStore::forget() {
-  pages_.clear();
-  nodes_.clear();
-  decoded_.clear();
-  laterLength_.clear();
-  laterTrail_.clear();
-  encodeFailed_ = false;
+  CdxCache& cache = CdxCache::instance();
+  for (CdxSlot*& slot : slots_) {
+    if (!slot) continue;
+    cache.remove(slot);
+    delete slot;
+    slot = nullptr;
+  }
+  slots_.clear();
+  cache.hold(-kRawBytes * static_cast<long>(raw_.size()));
+  raw_.clear();
   pending_.clear();
   pendingMark_.clear();
+  windowLength_ = 0;
   size_ = file_->size();
   sizeAtOpen_ = size_;
-}
-
-CdxNode* CdxStore::cachedNode(uint32_t offset) {
-  size_t i = offset / kCdxPage;
-  return i < nodes_.size() ? nodes_[i].get() : nullptr;
-}
-
-CdxNode* CdxStore::cacheNode(uint32_t offset, CdxNode node) {
-  size_t i = offset / kCdxPage;
-  if (i >= nodes_.size()) nodes_.resize(i + 1);
-  if (nodes_[i]) {
-    *nodes_[i] = std::move(node);
-  } else {
-    nodes_[i] = std::make_unique<CdxNode>(std::move(node));
-    decoded_.push_back(static_cast<uint32_t>(i));
-  }
-  return nodes_[i].get();
-}
-
-void CdxStore::trimNodes() {
-  if (decoded_.size() <= kNodeLimit) return;
-  // Leaves go; interior nodes, a few hundredths of the pages and on every path, stay.
-  std::vector<uint32_t> kept;
-  for (uint32_t i : decoded_) {
-    if (i >= nodes_.size() || !nodes_[i]) continue;
-    // A node is dropped only while its page's bytes are at hand to decode it again.
-    bool later = i < laterLength_.size() && laterLength_[i] != 0;
-    if (nodes_[i]->leaf() && !later && i < pages_.size() && pages_[i]) nodes_[i].reset();
-    else kept.push_back(i);
-  }
-  decoded_ = std::move(kept);
 }
 
 }  // namespace rukal

@@ -1,18 +1,19 @@
-// The pages of one open CDX file: read through a cache, checked for place and
-// alignment before use, held in memory once changed until the table's commit writes
-// them in an order that keeps the file readable, with new pages taken from the
-// free-page list before the file grows. Page offsets are 32-bit: the file never grows
-// past 4 GiB.
+// The pages of one open CDX file: checked for place and alignment before use, node
+// pages held decoded under the program's page memory (cdx_cache.h), the few others
+// (file header, tag headers, free pages) as raw bytes. A changed page stays in memory
+// until the table's commit writes it, in an order that keeps the file readable; new
+// pages are taken from the free-page list before the file grows. Page offsets are
+// 32-bit: the file never grows past 4 GiB.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "data/table/cdx_cache.h"
 #include "data/table/cdx_page.h"
 #include "data/table/journal.h"
 #include "platform/files.h"
@@ -22,6 +23,9 @@ namespace rukal {
 class CdxStore {
  public:
   explicit CdxStore(std::unique_ptr<SharedFile> file);
+  ~CdxStore();
+  CdxStore(const CdxStore&) = delete;
+  CdxStore& operator=(const CdxStore&) = delete;
 
   const std::string& path() const { return file_->path(); }
   SharedFile& file() { return *file_; }
@@ -30,17 +34,28 @@ class CdxStore {
   // True when `offset` can be the start of a page of `bytes` inside the file (aligned).
   bool validPage(uint32_t offset, uint32_t bytes = kCdxPage) const;
 
-  // The page's bytes, or null with `fault` when the page lies outside the file.
+  // A page's bytes, or null with `fault` when the page lies outside the file. Valid
+  // until the next call of the store.
   const uint8_t* page(uint32_t offset, std::string& fault);
-  // Replaces a page's bytes (kept until flush). With keepNode the decoded node cached
-  // for the page is the caller's and already matches the bytes.
-  void put(uint32_t offset, const uint8_t* bytes, bool keepNode = false);
-  // Marks a page whose cached leaf has changed as waiting to be written, its bytes to
-  // be encoded from the node only when they are next needed (read, trimmed or
-  // written): a leaf that takes many keys between two writes is encoded once.
-  void putLater(uint32_t offset, int keyLength, uint8_t trail);
-  // The number of pages waiting to be written.
+  // Replaces a page's bytes; it waits for the next commit.
+  void put(uint32_t offset, const uint8_t* bytes);
+
+  // The node of a page of an order whose keys have keyLength bytes and fill byte
+  // `trail`, decoded on first use and then held; null with `fault` when the page is
+  // damaged or held for an order of another key form. The pointer stays valid until
+  // the next trim of the page memory or forget.
+  CdxNode* node(uint32_t offset, int keyLength, uint8_t trail, std::string& fault);
+  // The same node for a scan of a whole order: one already held, else decoded into
+  // `scratch` and not kept.
+  const CdxNode* peek(uint32_t offset, int keyLength, uint8_t trail, CdxNode& scratch, std::string& fault);
+  // Makes `node` the page's content; it waits for the next commit.
+  CdxNode* putNode(uint32_t offset, CdxNode node, uint8_t trail);
+  // A node held for the page changed in place: it waits for the next commit.
+  void changed(uint32_t offset);
+
+  // The number of pages waiting to be written, and the memory they hold.
   size_t pendingPages() const { return pending_.size(); }
+  size_t dirtyBytes() const { return dirtyBytes_; }
   // A page for new use: the head of the free list, else a new page at the end; 0 with
   // `fault` when the file would pass its 4 GiB.
   uint32_t allocate(std::string& fault);
@@ -55,17 +70,17 @@ class CdxStore {
   // page that the file already holds. False with `fault` when they cannot be read.
   bool journalEntry(JournalFile& entry, std::string& fault) const;
   // Writes the pending pages: new pages first, then changed ones, the file header
-  // last. False when the system refused a write (its DOS code in file().lastError());
-  // the pages stay pending then.
+  // last. False when the system refused a write (its DOS code in file().lastError())
+  // or a node no longer fits its page; the pages stay pending then.
   bool writePending();
   // Once the commit is complete: nothing is pending any more.
   void markWritten();
   // writePending and markWritten, for a file written without a table's commit.
   bool flush();
   bool dirty() const { return !pending_.empty(); }
-  // Forgets cached pages (another process may have changed the file).
+  // Forgets every page held (another process may have changed the file).
   void forget();
-  // On a file shared with other programs nothing read stays cached from one operation
+  // On a file shared with other programs nothing read stays held from one operation
   // to the next: each starts from the file as it is.
   void setShared(bool shared) { shared_ = shared; }
   bool shared() const { return shared_; }
@@ -73,37 +88,42 @@ class CdxStore {
     if (shared_ && pending_.empty()) forget();
   }
 
-  // Decoded nodes, kept beside the raw pages; the pointers stay valid until the page
-  // is written without keepNode, the cache is forgotten or trimmed.
-  CdxNode* cachedNode(uint32_t offset);
-  CdxNode* cacheNode(uint32_t offset, CdxNode node);
-  // Drops the decoded leaves when more than a few thousand nodes have gathered (their
-  // raw pages stay, so a node is decoded again without reading the file). Only between
-  // operations: no node pointer may be held across it.
-  void trimNodes();
+  // For the page memory: the change of this store's pending bytes, and a clean slot
+  // it lets go.
+  void countDirty(long bytes) { dirtyBytes_ = static_cast<size_t>(static_cast<long>(dirtyBytes_) + bytes); }
+  void letGo(CdxSlot* slot);
 
  private:
   using Raw = std::array<uint8_t, kCdxPage>;
-  Raw& slot(uint32_t offset);
-  // Encodes a page marked by putLater into its raw bytes; false when it does not fit.
-  bool encodeLater(size_t i);
-  bool isPending(uint32_t offset) const;
+  bool isPending(uint32_t offset) const {
+    size_t i = offset / kCdxPage;
+    return i < pendingMark_.size() && pendingMark_[i];
+  }
+  void markPending(uint32_t offset);
+  CdxSlot* slotAt(uint32_t offset) const {
+    size_t i = offset / kCdxPage;
+    return i < slots_.size() ? slots_[i] : nullptr;
+  }
+  void dropSlot(uint32_t offset);
+  void dropRaw(uint32_t offset);
+  // Reads a page the file holds, through a read-ahead window; false when it cannot.
+  bool readPage(uint32_t offset, uint8_t* out);
   std::unique_ptr<SharedFile> file_;
   uint64_t size_ = 0;
   uint64_t sizeAtOpen_ = 0;
   bool shared_ = false;
-  // Indexed by page number (offset / 512): raw bytes, decoded nodes, pending marks.
-  std::vector<std::unique_ptr<Raw>> pages_;
-  std::vector<std::unique_ptr<CdxNode>> nodes_;
-  std::vector<uint32_t> decoded_;  // page numbers given a node since the last trim
-  static constexpr size_t kNodeLimit = 8192;
+  // Decoded pages by page number (offset / 512); raw pages by offset.
+  std::vector<CdxSlot*> slots_;
+  std::unordered_map<uint32_t, Raw> raw_;
+  Raw encoded_;  // a node page's bytes handed out by page()
   std::vector<bool> pendingMark_;
-  // Pages marked by putLater: the key length (0 when the raw bytes are current) and
-  // the fill byte to encode them with.
-  std::vector<uint8_t> laterLength_;
-  std::vector<uint8_t> laterTrail_;
-  bool encodeFailed_ = false;
   std::vector<uint32_t> pending_;
+  size_t dirtyBytes_ = 0;
+  // Pages read ahead of their use: whole orders are usually laid out in file order.
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
+  size_t windowLength_ = 0;
+  uint32_t lastRead_ = kCdxNone;
 };
 
 }  // namespace rukal

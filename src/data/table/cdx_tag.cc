@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data/table/cdx_cache.h"
 #include "data/table/record.h"
 
 namespace rukal {
@@ -11,10 +12,6 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 constexpr int kMaxKey = 240;
-
-bool sameEntry(const CdxEntry& e, const std::string& key, uint32_t recno) {
-  return e.recno == recno && e.key == key;
-}
 
 char keyTypeOfField(char type) {
   switch (type) {
@@ -30,12 +27,6 @@ char keyTypeOfField(char type) {
 }
 
 }  // namespace
-
-int compareEntry(const std::string& ka, uint32_t ra, const std::string& kb, uint32_t rb) {
-  int c = ka.compare(kb);
-  if (c != 0) return c < 0 ? -1 : 1;
-  return ra < rb ? -1 : ra > rb ? 1 : 0;
-}
 
 CdxTag::CdxTag(CdxStore& store, std::string name, uint32_t header, std::function<void(const std::string&)> fail)
     : store_(store), name_(std::move(name)), header_(header), fail_(std::move(fail)) {}
@@ -101,8 +92,8 @@ bool CdxTag::load(const Schema* schema, uint8_t codePage, std::string& fault) {
     CdxNode top;
     std::string ignored;
     const uint8_t* raw = store_.page(root_, ignored);
-    if (raw && decodeCdxNode(raw, keyLen, ' ', top, ignored) && !top.leaf() && !top.entries.empty() &&
-        top.entries.back().key.back() == '\0')
+    if (raw && decodeCdxNode(raw, keyLen, ' ', top, ignored) && !top.leaf() && !top.empty() &&
+        top.key(top.size() - 1).back() == '\0')
       form_.type = '?';
     return true;
   }
@@ -165,11 +156,7 @@ bool CdxTag::create(const std::string& keyExpr, const std::string& forExpr, cons
   uint8_t h[kCdxPage] = {}, pool[kCdxPage] = {};
   uint32_t root = store_.allocate(fault);
   if (!root) return false;
-  CdxNode empty;
-  empty.flags = kCdxRoot | kCdxLeaf;
-  uint8_t page[kCdxPage];
-  encodeCdxNode(empty, form.length, form.trail(), page);
-  store_.put(root, page);
+  store_.putNode(root, CdxNode(form.length, kCdxRoot | kCdxLeaf), form.trail());
   cdxPutLE32(h, root);
   cdxPutLE16(h + 12, static_cast<uint16_t>(form.length));
   h[14] = static_cast<uint8_t>(options | kCdxCompact | kCdxCompound | (forExpr.empty() ? 0 : kCdxHasFor) |
@@ -187,7 +174,7 @@ bool CdxTag::create(const std::string& keyExpr, const std::string& forExpr, cons
 }
 
 void CdxTag::refresh() {
-  store_.trimNodes();
+  CdxCache::instance().trim();
   if (!store_.shared()) return;
   store_.sync();
   count_ = -1;
@@ -200,40 +187,35 @@ CdxNode* CdxTag::nodeAt(uint32_t page, std::string& fault) {
     fault = "node pointer " + std::to_string(page) + " into the file header";
     return nullptr;
   }
-  if (CdxNode* cached = store_.cachedNode(page)) return cached;
-  const uint8_t* raw = store_.page(page, fault);
-  if (!raw) return nullptr;
-  CdxNode n;
-  if (!decodeCdxNode(raw, form_.length, form_.trail(), n, fault)) {
-    fault += " (page " + std::to_string(page) + ")";
+  CdxNode* n = store_.node(page, form_.length, form_.trail(), fault);
+  if (!n) fault += " (page " + std::to_string(page) + ")";
+  return n;
+}
+
+const CdxNode* CdxTag::peekAt(uint32_t page, CdxNode& scratch, std::string& fault) {
+  if (page < 2 * kCdxPage) {
+    fault = "node pointer " + std::to_string(page) + " into the file header";
     return nullptr;
   }
-  return store_.cacheNode(page, std::move(n));
+  const CdxNode* n = store_.peek(page, form_.length, form_.trail(), scratch, fault);
+  if (!n) fault += " (page " + std::to_string(page) + ")";
+  return n;
 }
 
-bool CdxTag::node(uint32_t page, CdxNode& out, std::string& fault) {
-  CdxNode* n = nodeAt(page, fault);
-  if (!n) return false;
-  out = *n;
-  return true;
-}
-
-bool CdxTag::store(uint32_t page, const CdxNode& n, std::string& fault) {
-  uint8_t buf[kCdxPage];
-  if (!encodeCdxNode(n, form_.length, form_.trail(), buf)) {
+bool CdxTag::store(uint32_t page, CdxNode n, std::string& fault) {
+  n.keyBytes = -1;
+  if (!cdxNodeFits(n, form_.trail())) {
     fault = "node does not fit in a page";
     return false;
   }
-  store_.put(page, buf);
-  store_.cacheNode(page, n)->keyBytes = -1;
+  store_.putNode(page, std::move(n), form_.trail());
   return true;
 }
 
 bool CdxTag::storeCached(uint32_t page, CdxNode& n) {
-  uint8_t buf[kCdxPage];
   n.keyBytes = -1;
-  if (!encodeCdxNode(n, form_.length, form_.trail(), buf)) return false;
-  store_.put(page, buf, true);
+  if (!cdxNodeFits(n, form_.trail())) return false;
+  store_.changed(page);
   return true;
 }
 
@@ -249,7 +231,7 @@ bool CdxTag::setRoot(uint32_t page) {
   return true;
 }
 
-CdxNode* CdxTag::descend(const std::string& key, uint32_t recno, std::vector<Step>& path, std::string& fault) {
+CdxNode* CdxTag::descend(std::string_view key, uint32_t recno, std::vector<Step>& path, std::string& fault) {
   path.clear();
   uint32_t page = root_;
   for (int depth = 0; depth < kMaxDepth; ++depth) {
@@ -259,35 +241,29 @@ CdxNode* CdxTag::descend(const std::string& key, uint32_t recno, std::vector<Ste
       path.push_back({page, 0});
       return n;
     }
-    if (n->entries.empty()) {
+    if (n->empty()) {
       fault = "empty interior node at page " + std::to_string(page);
       return nullptr;
     }
     // The first child whose largest entry is not below the target (the last child
     // when the target lies beyond them all).
-    auto it = std::lower_bound(n->entries.begin(), n->entries.end() - 1, 0, [&](const CdxEntry& e, int) {
-      return compareEntry(e.key, e.recno, key, recno) < 0;
-    });
-    size_t i = static_cast<size_t>(it - n->entries.begin());
+    size_t i = n->lowerBound(key, recno, n->size() - 1);
     path.push_back({page, i});
-    page = n->entries[i].child;
+    page = n->child(i);
   }
   fault = "tree deeper than any sound file (a cycle of pages)";
   return nullptr;
 }
 
-bool CdxTag::lowerBound(const std::string& key, uint32_t recno, OrderEntry& at, std::string& fault) {
-  std::vector<Step> path;
-  CdxNode* leaf = descend(key, recno, path, fault);
+bool CdxTag::lowerBound(std::string_view key, uint32_t recno, OrderEntry& at, std::string& fault) {
+  CdxNode* leaf = descend(key, recno, path_, fault);
   if (!leaf) return false;
   uint64_t limit = store_.size() / kCdxPage + 1;
   while (true) {
-    auto it = std::lower_bound(leaf->entries.begin(), leaf->entries.end(), 0, [&](const CdxEntry& e, int) {
-      return compareEntry(e.key, e.recno, key, recno) < 0;
-    });
-    if (it != leaf->entries.end()) {
-      at.key = it->key;
-      at.recno = it->recno;
+    size_t i = leaf->lowerBound(key, recno);
+    if (i < leaf->size()) {
+      at.key.assign(leaf->key(i));
+      at.recno = leaf->recno(i);
       return true;
     }
     if (leaf->right == kCdxNone) return false;
@@ -303,19 +279,15 @@ bool CdxTag::lowerBound(const std::string& key, uint32_t recno, OrderEntry& at, 
   }
 }
 
-bool CdxTag::lastBelow(const std::string& key, uint32_t recno, OrderEntry& at, std::string& fault) {
-  std::vector<Step> path;
-  CdxNode* leaf = descend(key, recno, path, fault);
+bool CdxTag::lastBelow(std::string_view key, uint32_t recno, OrderEntry& at, std::string& fault) {
+  CdxNode* leaf = descend(key, recno, path_, fault);
   if (!leaf) return false;
   uint64_t limit = store_.size() / kCdxPage + 1;
   while (true) {
-    auto it = std::lower_bound(leaf->entries.begin(), leaf->entries.end(), 0, [&](const CdxEntry& e, int) {
-      return compareEntry(e.key, e.recno, key, recno) < 0;
-    });
-    if (it != leaf->entries.begin()) {
-      --it;
-      at.key = it->key;
-      at.recno = it->recno;
+    size_t i = leaf->lowerBound(key, recno);
+    if (i > 0) {
+      at.key.assign(leaf->key(i - 1));
+      at.recno = leaf->recno(i - 1);
       return true;
     }
     if (leaf->left == kCdxNone) return false;
@@ -341,14 +313,14 @@ bool CdxTag::edge(bool front, OrderEntry& at, std::string& fault) {
     }
     if (!(n = nodeAt(page, fault))) return false;
     if (n->leaf()) break;
-    if (n->entries.empty()) {
+    if (n->empty()) {
       fault = "empty interior node at page " + std::to_string(page);
       return false;
     }
-    page = front ? n->entries.front().child : n->entries.back().child;
+    page = front ? n->child(0) : n->child(n->size() - 1);
   }
   uint64_t limit = store_.size() / kCdxPage + 1;
-  while (n->entries.empty()) {
+  while (n->empty()) {
     uint32_t sib = front ? n->right : n->left;
     if (sib == kCdxNone) return false;
     if (limit-- == 0) {
@@ -357,9 +329,9 @@ bool CdxTag::edge(bool front, OrderEntry& at, std::string& fault) {
     }
     if (!(n = nodeAt(sib, fault))) return false;
   }
-  const CdxEntry& e = front ? n->entries.front() : n->entries.back();
-  at.key = e.key;
-  at.recno = e.recno;
+  size_t i = front ? 0 : n->size() - 1;
+  at.key.assign(n->key(i));
+  at.recno = n->recno(i);
   return true;
 }
 
@@ -452,6 +424,17 @@ bool CdxTag::recordKey(const uint8_t* record, uint32_t recno, std::string& key, 
     }
   }
   if (const Field* f = key_->bareField()) return encodeFieldKey(form_, *schema_, *f, record, key);
+  if (form_.type == 'C' && key_->compiled()) {
+    // The compiled text, cut or filled to the key as encodeKey does it.
+    key.clear();
+    if (form_.status) key.push_back(static_cast<char>(0x80));
+    size_t start = key.size();
+    if (key_->appendText(ctx, key)) {
+      if (key.size() - start > static_cast<size_t>(form_.valueLength())) key.resize(start + form_.valueLength());
+      key.resize(form_.length, ' ');
+      return true;
+    }
+  }
   Value v;
   if (!key_->eval(ctx, v, fault)) return false;
   if (!encodeKey(form_, v, key)) {
@@ -473,8 +456,8 @@ bool CdxTag::entryOf(const uint8_t* record, uint32_t recno, OrderEntry& entry) {
   return true;
 }
 
-bool CdxTag::findKey(const std::string& key, OrderEntry& at, std::string& fault) {
-  store_.trimNodes();
+bool CdxTag::findKey(std::string_view key, OrderEntry& at, std::string& fault) {
+  CdxCache::instance().trim();
   OrderEntry out;
   if (!lowerBound(key, 0, out, fault) || out.key != key) return false;
   at = out;
@@ -486,20 +469,24 @@ uint64_t CdxTag::count() {
   if (count_ >= 0) return static_cast<uint64_t>(count_);
   std::string fault;
   uint32_t page = root_;
-  CdxNode* n = nullptr;
+  CdxNode* top = nullptr;
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxDepth) return bad("tree deeper than any sound file"), 0;
-    if (!(n = nodeAt(page, fault))) return bad(fault), 0;
-    if (n->leaf()) break;
-    if (n->entries.empty()) return bad("empty interior node"), 0;
-    page = n->entries.front().child;
+    if (!(top = nodeAt(page, fault))) return bad(fault), 0;
+    if (top->leaf()) break;
+    if (top->empty()) return bad("empty interior node"), 0;
+    page = top->child(0);
   }
+  // The leaves in sibling order, read without being kept: a count does not push the
+  // pages in use out of the page memory.
+  CdxNode scratch;
+  const CdxNode* n = top;
   uint64_t total = 0, limit = store_.size() / kCdxPage + 1;
   while (true) {
-    total += n->entries.size();
+    total += n->size();
     if (n->right == kCdxNone) break;
     if (limit-- == 0) return bad("sibling links run in a cycle"), 0;
-    if (!(n = nodeAt(n->right, fault))) return bad(fault), 0;
+    if (!(n = peekAt(n->right, scratch, fault))) return bad(fault), 0;
   }
   count_ = static_cast<int64_t>(total);
   return total;
@@ -508,17 +495,15 @@ uint64_t CdxTag::count() {
 uint64_t CdxTag::rank(const OrderEntry& at) {
   refresh();
   std::string fault;
-  std::vector<Step> path;
-  CdxNode* leaf = descend(at.key, at.recno, path, fault);
+  CdxNode* leaf = descend(at.key, at.recno, path_, fault);
   if (!leaf) return bad(fault), 0;
-  uint64_t below = 0;
-  for (const CdxEntry& e : leaf->entries)
-    if (compareEntry(e.key, e.recno, at.key, at.recno) < 0) ++below;
+  uint64_t below = leaf->lowerBound(at.key, at.recno);
+  CdxNode scratch;
   uint64_t limit = store_.size() / kCdxPage + 1;
   for (uint32_t page = leaf->left; page != kCdxNone;) {
-    CdxNode* n = nodeAt(page, fault);
+    const CdxNode* n = peekAt(page, scratch, fault);
     if (!n) return bad(fault), 0;
-    below += n->entries.size();
+    below += n->size();
     page = n->left;
     if (limit-- == 0) return bad("sibling links run in a cycle"), 0;
   }
@@ -527,63 +512,60 @@ uint64_t CdxTag::rank(const OrderEntry& at) {
   return total > below ? total - below : 1;
 }
 
-bool CdxTag::fixParents(std::vector<Step>& path, size_t level, const CdxEntry& last, std::string& fault) {
-  CdxEntry want{last.key, last.recno, 0};
+bool CdxTag::fixParents(std::vector<Step>& path, size_t level, std::string_view lastKey, uint32_t lastRecno,
+                        std::string& fault) {
   for (size_t lvl = level + 1; lvl-- > 0;) {
     CdxNode* parent = nodeAt(path[lvl].page, fault);
     if (!parent) return false;
     size_t i = path[lvl].index;
-    if (i >= parent->entries.size()) {
+    if (i >= parent->size()) {
       fault = "path through the tree no longer matches";
       return false;
     }
-    CdxEntry& e = parent->entries[i];
-    if (sameEntry(e, want.key, want.recno)) return true;
-    e.key = want.key;
-    e.recno = want.recno;
+    if (parent->holds(i, lastKey, lastRecno)) return true;
+    parent->set(i, lastKey, lastRecno);
     if (!storeCached(path[lvl].page, *parent)) {
       fault = "interior node does not fit in a page";
       return false;
     }
-    if (i + 1 != parent->entries.size()) return true;
+    if (i + 1 != parent->size()) return true;
   }
   return true;
 }
 
-bool CdxTag::insert(const std::string& key, uint32_t recno, std::string& fault) {
-  store_.trimNodes();
+bool CdxTag::insert(std::string_view key, uint32_t recno, std::string& fault) {
+  CdxCache::instance().trim();
   if (static_cast<int>(key.size()) != form_.length) {
     fault = "key of the wrong length";
     return false;
   }
-  std::vector<Step> path;
+  std::vector<Step>& path = path_;
   CdxNode* leaf = descend(key, recno, path, fault);
   if (!leaf) return false;
-  auto pos = std::lower_bound(leaf->entries.begin(), leaf->entries.end(), 0, [&](const CdxEntry& e, int) {
-    return compareEntry(e.key, e.recno, key, recno) < 0;
-  });
-  if (pos != leaf->entries.end() && sameEntry(*pos, key, recno)) return true;
-  size_t at = static_cast<size_t>(pos - leaf->entries.begin());
+  size_t at = leaf->lowerBound(key, recno);
+  if (at < leaf->size() && leaf->holds(at, key, recno)) return true;
   // The leaf's measure after the insert, from the new key and its neighbours alone;
-  // when it fits, the page is encoded once before it is next read or written.
+  // the page is encoded only when it is written.
   int length = form_.length;
   uint8_t trail = form_.trail();
   if (leaf->keyBytes < 0) measureCdxLeaf(*leaf, length, trail);
-  const std::string* before = at > 0 ? &leaf->entries[at - 1].key : nullptr;
-  int grown = leaf->keyBytes + cdxStoredBytes(before, key, length, trail);
-  if (pos != leaf->entries.end())
-    grown += cdxStoredBytes(&key, pos->key, length, trail) - cdxStoredBytes(before, pos->key, length, trail);
+  std::string_view before = at > 0 ? leaf->key(at - 1) : std::string_view();
+  const std::string_view* prev = at > 0 ? &before : nullptr;
+  int grown = leaf->keyBytes + cdxStoredBytes(prev, key, length, trail);
+  if (at < leaf->size()) {
+    std::string_view after = leaf->key(at);
+    grown += cdxStoredBytes(&key, after, length, trail) - cdxStoredBytes(prev, after, length, trail);
+  }
   uint32_t maxRec = std::max(leaf->maxRec, recno);
-  leaf->entries.insert(pos, CdxEntry{key, recno, 0});
+  leaf->insert(at, key, recno);
   if (count_ >= 0) ++count_;
   uint32_t page = path.back().page;
-  if (cdxLeafFits(leaf->entries.size(), maxRec, grown, length)) {
+  if (cdxLeafFits(leaf->size(), maxRec, grown, length)) {
     leaf->keyBytes = grown;
     leaf->maxRec = maxRec;
-    store_.putLater(page, length, trail);
-    if (at + 1 == leaf->entries.size() && path.size() > 1) {
-      CdxEntry last = leaf->entries.back();
-      return fixParents(path, path.size() - 2, last, fault);
+    store_.changed(page);
+    if (at + 1 == leaf->size() && path.size() > 1) {
+      return fixParents(path, path.size() - 2, leaf->key(at), recno, fault);
     }
     return true;
   }
@@ -593,20 +575,18 @@ bool CdxTag::insert(const std::string& key, uint32_t recno, std::string& fault) 
 }
 
 bool CdxTag::splitInsert(std::vector<Step>& path, size_t level, CdxNode& full, uint32_t page, std::string& fault) {
-  size_t n = full.entries.size();
-  CdxNode left, right;
-  left.flags = right.flags = static_cast<uint16_t>(full.flags & ~kCdxRoot);
-  uint8_t lbuf[kCdxPage], rbuf[kCdxPage];
+  size_t n = full.size();
+  uint16_t flags = static_cast<uint16_t>(full.flags & ~kCdxRoot);
+  CdxNode left(form_.length, flags), right(form_.length, flags);
   bool done = false;
   // The split nearest the middle at which both halves fit.
   for (size_t d = 0; d < n && !done; ++d) {
     for (int sign : {-1, 1}) {
       long s = static_cast<long>(n / 2) + sign * static_cast<long>(d);
       if (s < 1 || s >= static_cast<long>(n)) continue;
-      left.entries.assign(full.entries.begin(), full.entries.begin() + s);
-      right.entries.assign(full.entries.begin() + s, full.entries.end());
-      if (encodeCdxNode(left, form_.length, form_.trail(), lbuf) &&
-          encodeCdxNode(right, form_.length, form_.trail(), rbuf)) {
+      left.assign(full, 0, static_cast<size_t>(s));
+      right.assign(full, static_cast<size_t>(s), n);
+      if (cdxNodeFits(left, form_.trail()) && cdxNodeFits(right, form_.trail())) {
         done = true;
         break;
       }
@@ -632,35 +612,32 @@ bool CdxTag::splitInsert(std::vector<Step>& path, size_t level, CdxNode& full, u
       return false;
     }
   }
-  CdxEntry lastLeft = left.entries.back();
-  CdxEntry lastRight = right.entries.back();
-  if (!store(page, left, fault) || !store(newPage, right, fault)) return false;
+  std::string lastLeft(left.key(left.size() - 1)), lastRight(right.key(right.size() - 1));
+  uint32_t lastLeftRec = left.recno(left.size() - 1), lastRightRec = right.recno(right.size() - 1);
+  if (!store(page, std::move(left), fault) || !store(newPage, std::move(right), fault)) return false;
   if (level == 0) {
     uint32_t rootPage = store_.allocate(fault);
     if (!rootPage) return false;
-    CdxNode root;
-    root.flags = kCdxRoot;
-    root.entries.push_back(CdxEntry{lastLeft.key, lastLeft.recno, page});
-    root.entries.push_back(CdxEntry{lastRight.key, lastRight.recno, newPage});
-    if (!store(rootPage, root, fault)) return false;
+    CdxNode root(form_.length, kCdxRoot);
+    root.push(lastLeft, lastLeftRec, page);
+    root.push(lastRight, lastRightRec, newPage);
+    if (!store(rootPage, std::move(root), fault)) return false;
     return setRoot(rootPage);
   }
   uint32_t parentPage = path[level - 1].page;
   CdxNode* parent = nodeAt(parentPage, fault);
   if (!parent) return false;
   size_t i = path[level - 1].index;
-  if (i >= parent->entries.size()) {
+  if (i >= parent->size()) {
     fault = "path through the tree no longer matches";
     return false;
   }
-  parent->entries[i].key = lastLeft.key;
-  parent->entries[i].recno = lastLeft.recno;
-  parent->entries.insert(parent->entries.begin() + i + 1, CdxEntry{lastRight.key, lastRight.recno, newPage});
+  parent->set(i, lastLeft, lastLeftRec);
+  parent->insert(i + 1, lastRight, lastRightRec, newPage);
   if (storeCached(parentPage, *parent)) {
-    if (i + 2 == parent->entries.size() && level >= 2) {
+    if (i + 2 == parent->size() && level >= 2) {
       path[level - 1].index = i + 1;
-      CdxEntry last = parent->entries.back();
-      return fixParents(path, level - 2, last, fault);
+      return fixParents(path, level - 2, lastRight, lastRightRec, fault);
     }
     return true;
   }
@@ -668,28 +645,26 @@ bool CdxTag::splitInsert(std::vector<Step>& path, size_t level, CdxNode& full, u
   return splitInsert(path, level - 1, fullParent, parentPage, fault);
 }
 
-bool CdxTag::remove(const std::string& key, uint32_t recno, bool& found, std::string& fault) {
-  store_.trimNodes();
+bool CdxTag::remove(std::string_view key, uint32_t recno, bool& found, std::string& fault) {
+  CdxCache::instance().trim();
   found = false;
-  std::vector<Step> path;
+  std::vector<Step>& path = path_;
   CdxNode* leaf = descend(key, recno, path, fault);
   if (!leaf) return false;
-  auto pos = std::lower_bound(leaf->entries.begin(), leaf->entries.end(), 0, [&](const CdxEntry& e, int) {
-    return compareEntry(e.key, e.recno, key, recno) < 0;
-  });
-  if (pos == leaf->entries.end() || !sameEntry(*pos, key, recno)) return true;
+  size_t at = leaf->lowerBound(key, recno);
+  if (at >= leaf->size() || !leaf->holds(at, key, recno)) return true;
   found = true;
-  bool wasLast = pos + 1 == leaf->entries.end();
-  leaf->entries.erase(pos);
+  bool wasLast = at + 1 == leaf->size();
+  leaf->erase(at);
   if (count_ > 0) --count_;
-  if (leaf->entries.empty() && path.size() > 1) return removeChild(path, path.size() - 1, fault);
+  if (leaf->empty() && path.size() > 1) return removeChild(path, path.size() - 1, fault);
   if (!storeCached(path.back().page, *leaf)) {
     fault = "leaf does not fit in a page";
     return false;
   }
-  if (wasLast && !leaf->entries.empty() && path.size() > 1) {
-    CdxEntry last = leaf->entries.back();
-    return fixParents(path, path.size() - 2, last, fault);
+  if (wasLast && !leaf->empty() && path.size() > 1) {
+    std::string last(leaf->key(leaf->size() - 1));
+    return fixParents(path, path.size() - 2, last, leaf->recno(leaf->size() - 1), fault);
   }
   return true;
 }
@@ -715,68 +690,55 @@ bool CdxTag::removeChild(std::vector<Step>& path, size_t level, std::string& fau
   CdxNode* parent = nodeAt(parentPage, fault);
   if (!parent) return false;
   size_t i = path[level - 1].index;
-  if (i >= parent->entries.size()) {
+  if (i >= parent->size()) {
     fault = "path through the tree no longer matches";
     return false;
   }
-  parent->entries.erase(parent->entries.begin() + i);
-  if (parent->entries.empty()) {
-    if (level - 1 == 0) {
-      CdxNode empty;
-      empty.flags = kCdxRoot | kCdxLeaf;
-      return store(parentPage, empty, fault);
-    }
+  parent->erase(i);
+  if (parent->empty()) {
+    if (level - 1 == 0) return store(parentPage, CdxNode(form_.length, kCdxRoot | kCdxLeaf), fault);
     return removeChild(path, level - 1, fault);
   }
   if (!storeCached(parentPage, *parent)) {
     fault = "interior node does not fit in a page";
     return false;
   }
-  if (i == parent->entries.size() && level >= 2) {
-    path[level - 1].index = parent->entries.size() - 1;
-    CdxEntry last = parent->entries.back();
-    return fixParents(path, level - 2, last, fault);
+  if (i == parent->size() && level >= 2) {
+    path[level - 1].index = parent->size() - 1;
+    std::string last(parent->key(parent->size() - 1));
+    return fixParents(path, level - 2, last, parent->recno(parent->size() - 1), fault);
   }
   return true;
 }
 
 bool CdxTag::walk(std::vector<OrderEntry>* entries, std::string& fault) {
   if (!entries) return walk(EntryVisitor(), fault);
-  return walk([entries](const std::string& key, uint32_t recno) { entries->push_back(OrderEntry{key, recno}); },
-              fault);
+  return walk(
+      [entries](std::string_view key, uint32_t recno) { entries->push_back(OrderEntry{std::string(key), recno}); },
+      fault);
 }
 
 bool CdxTag::walk(const EntryVisitor& each, std::string& fault) {
-  // Pages not yet decoded are decoded into one scratch node per depth and not kept:
-  // a check of a large order reads every page once and keeps only its raw bytes (a
-  // fraction of the decoded size), so that the upkeep after it reads no page again.
+  // Every page is read once and held in the page memory as the upkeep uses it, so that
+  // the writes after a check read no page again (while they fit the budget). Interior
+  // nodes are copied on the way down; the page memory is trimmed after each leaf.
   struct Link {
     uint32_t page, left, right;
   };
+  CdxCache& cache = CdxCache::instance();
   std::vector<bool> seen(store_.size() / kCdxPage + 1, false);
   std::vector<std::vector<Link>> levels;
-  std::vector<CdxNode> scratch(kMaxDepth);
+  std::vector<CdxNode> interiors(kMaxDepth);
   bool havePrev = false;
   std::string prevKey;
   uint32_t prevRecno = 0;
   int leafDepth = -1;
   uint64_t total = 0;
-  auto look = [&](uint32_t page, int depth) -> const CdxNode* {
-    if (page < 2 * kCdxPage) {
-      fault = "node pointer " + std::to_string(page) + " into the file header";
-      return nullptr;
-    }
-    if (const CdxNode* cached = store_.cachedNode(page)) return cached;
-    const uint8_t* raw = store_.page(page, fault);
-    if (!raw) return nullptr;
-    if (!decodeCdxNode(raw, form_.length, form_.trail(), scratch[depth], fault)) {
-      fault += " (page " + std::to_string(page) + ")";
-      return nullptr;
-    }
-    return &scratch[depth];
-  };
-  // Depth first, children in order, so that leaves come in key order.
-  std::function<bool(uint32_t, int, CdxEntry*)> visit = [&](uint32_t page, int depth, CdxEntry* last) -> bool {
+  // Depth first, children in order, so that leaves come in key order. `last` gets the
+  // last entry below the page.
+  std::function<bool(uint32_t, int, std::string&, uint32_t&)> visit = [&](uint32_t page, int depth,
+                                                                          std::string& lastKey,
+                                                                          uint32_t& lastRecno) -> bool {
     if (depth >= kMaxDepth) {
       fault = "tree deeper than any sound file";
       return false;
@@ -788,63 +750,77 @@ bool CdxTag::walk(const EntryVisitor& each, std::string& fault) {
       }
       seen[page / kCdxPage] = true;
     }
-    const CdxNode* np = look(page, depth);
+    const CdxNode* np = nodeAt(page, fault);
     if (!np) return false;
-    const CdxNode& n = *np;
-    if (depth == 0 && !(n.flags & kCdxRoot)) {
+    if (depth == 0 && !(np->flags & kCdxRoot)) {
       fault = "root page not marked as root";
       return false;
     }
-    if (depth > 0 && (n.flags & kCdxRoot)) {
+    if (depth > 0 && (np->flags & kCdxRoot)) {
       fault = "page " + std::to_string(page) + " below the root marked as root";
       return false;
     }
     if (static_cast<int>(levels.size()) <= depth) levels.resize(depth + 1);
-    levels[depth].push_back(Link{page, n.left, n.right});
-    if (n.leaf()) {
+    levels[depth].push_back(Link{page, np->left, np->right});
+    if (np->leaf()) {
+      const CdxNode& n = *np;
       if (leafDepth < 0) leafDepth = depth;
       if (leafDepth != depth) {
         fault = "leaves at different depths";
         return false;
       }
-      if (n.entries.empty() && depth > 0) {
+      if (n.empty() && depth > 0) {
         fault = "empty leaf page " + std::to_string(page);
         return false;
       }
-      for (const CdxEntry& e : n.entries) {
-        if (havePrev && compareEntry(prevKey, prevRecno, e.key, e.recno) >= 0) {
-          fault = "keys out of machine order at record " + std::to_string(e.recno);
+      for (size_t i = 0; i < n.size(); ++i) {
+        std::string_view k = n.key(i);
+        uint32_t r = n.recno(i);
+        if (havePrev && compareEntry(prevKey, prevRecno, k, r) >= 0) {
+          fault = "keys out of machine order at record " + std::to_string(r);
           return false;
         }
-        if (e.recno == 0) {
+        if (r == 0) {
           fault = "entry with record number 0";
           return false;
         }
-        prevKey = e.key;
-        prevRecno = e.recno;
+        prevKey.assign(k);
+        prevRecno = r;
         havePrev = true;
         ++total;
-        if (each) each(e.key, e.recno);
+        if (each) each(k, r);
       }
-      if (last && !n.entries.empty()) *last = n.entries.back();
+      if (!n.empty()) {
+        lastKey.assign(n.key(n.size() - 1));
+        lastRecno = n.recno(n.size() - 1);
+      }
+      cache.trim();
       return true;
     }
-    if (n.entries.empty()) {
+    CdxNode& n = interiors[depth];
+    n = *np;
+    if (n.empty()) {
       fault = "empty interior page " + std::to_string(page);
       return false;
     }
-    CdxEntry below;
-    for (const CdxEntry& e : n.entries) {
-      if (!visit(e.child, depth + 1, &below)) return false;
-      if (below.key != e.key || below.recno != e.recno) {
+    std::string belowKey;
+    uint32_t belowRecno = 0;
+    for (size_t i = 0; i < n.size(); ++i) {
+      belowKey.clear();
+      belowRecno = 0;
+      if (!visit(n.child(i), depth + 1, belowKey, belowRecno)) return false;
+      if (!n.holds(i, belowKey, belowRecno)) {
         fault = "interior key at page " + std::to_string(page) + " does not match the last entry below it";
         return false;
       }
     }
-    if (last) *last = n.entries.back();
+    lastKey.assign(n.key(n.size() - 1));
+    lastRecno = n.recno(n.size() - 1);
     return true;
   };
-  if (!visit(root_, 0, nullptr)) return false;
+  std::string topKey;
+  uint32_t topRecno = 0;
+  if (!visit(root_, 0, topKey, topRecno)) return false;
   for (const auto& pages : levels) {
     for (size_t i = 0; i < pages.size(); ++i) {
       uint32_t wantLeft = i == 0 ? kCdxNone : pages[i - 1].page;
@@ -860,70 +836,81 @@ bool CdxTag::walk(const EntryVisitor& each, std::string& fault) {
 }
 
 bool CdxTag::build(const std::vector<OrderEntry>& sorted, std::string& fault) {
-  // Leaves filled to nine tenths, then each level of interior pages over the one below.
-  std::vector<CdxEntry> level;  // last entry and page of each node of the level built
-  uint32_t oldRoot = root_;
-  CdxNode leaf;
-  leaf.flags = kCdxLeaf;
-  uint8_t buf[kCdxPage];
-  std::vector<std::pair<uint32_t, CdxNode>> nodes;
-  auto flushNodes = [&](std::vector<std::pair<uint32_t, CdxNode>>& list) {
-    for (size_t i = 0; i < list.size(); ++i) {
-      list[i].second.left = i == 0 ? kCdxNone : list[i - 1].first;
-      list[i].second.right = i + 1 == list.size() ? kCdxNone : list[i + 1].first;
-    }
-    if (list.size() == 1) list[0].second.flags |= kCdxRoot;
-    for (auto& [page, n] : list)
-      if (!store(page, n, fault)) return false;
-    return true;
+  // Leaves filled to nine tenths, then each level of interior pages over the one below;
+  // each page is stored once its right neighbour's page is known, so that only the
+  // last entry of each page is kept on the way.
+  struct Built {
+    uint32_t page;
+    std::string lastKey;
+    uint32_t lastRecno;
   };
+  uint8_t trail = form_.trail();
+  int length = form_.length;
+  std::vector<Built> level;
+  uint32_t page = root_, left = kCdxNone;
   size_t i = 0;
-  while (i < sorted.size() || nodes.empty()) {
-    CdxNode n;
-    n.flags = kCdxLeaf;
-    // Grow the leaf by doubling guesses, then settle on the most that fits.
-    size_t lo = 0, hi = std::min<size_t>(sorted.size() - i, 244);
-    while (lo < hi) {
-      size_t mid = (lo + hi + 1) / 2;
-      n.entries.clear();
-      for (size_t k = 0; k < mid; ++k) n.entries.push_back(CdxEntry{sorted[i + k].key, sorted[i + k].recno, 0});
-      // A tenth of each leaf stays free, so that the first keys added later do not
-      // split every page of a freshly built order.
-      if (encodeCdxNode(n, form_.length, form_.trail(), buf) && (mid == 1 || cdxLE16(buf + 12) >= 48)) lo = mid;
-      else hi = mid - 1;
+  do {
+    // Keys are taken while the leaf keeps a tenth of its space free, so that the first
+    // keys added later do not split every page of a freshly built order.
+    CdxNode n(length, kCdxLeaf);
+    int keyBytes = 0;
+    uint32_t maxRec = 0;
+    constexpr int kKeep = 48;
+    while (i < sorted.size() && n.size() < 244) {
+      const OrderEntry& e = sorted[i];
+      if (static_cast<int>(e.key.size()) != length) {
+        fault = "a key of the wrong length";
+        return false;
+      }
+      std::string_view before = n.empty() ? std::string_view() : n.key(n.size() - 1);
+      int bytes = keyBytes + cdxStoredBytes(n.empty() ? nullptr : &before, e.key, length, trail);
+      uint32_t rec = std::max(maxRec, e.recno);
+      bool fits = cdxLeafFits(n.size() + 1, rec, bytes + kKeep, length) ||
+                  (n.empty() && cdxLeafFits(1, rec, bytes, length));
+      if (!fits) break;
+      n.push(e.key, e.recno);
+      keyBytes = bytes;
+      maxRec = rec;
+      ++i;
     }
-    if (lo == 0 && i < sorted.size()) {
+    if (n.empty() && i < sorted.size()) {
       fault = "a key does not fit in a page";
       return false;
     }
-    n.entries.clear();
-    for (size_t k = 0; k < lo; ++k) n.entries.push_back(CdxEntry{sorted[i + k].key, sorted[i + k].recno, 0});
-    i += lo;
-    uint32_t page = nodes.empty() ? oldRoot : store_.allocate(fault);
-    if (!page) return false;
-    nodes.emplace_back(page, std::move(n));
-    if (sorted.empty()) break;
-  }
-  if (!flushNodes(nodes)) return false;
-  while (nodes.size() > 1) {
-    std::vector<std::pair<uint32_t, CdxNode>> up;
-    size_t cap = static_cast<size_t>(interiorCapacity(form_.length));
-    for (size_t k = 0; k < nodes.size(); k += cap) {
-      CdxNode n;
-      n.flags = 0;
-      for (size_t j = k; j < std::min(nodes.size(), k + cap); ++j) {
-        const CdxEntry& last = nodes[j].second.entries.back();
-        n.entries.push_back(CdxEntry{last.key, last.recno, nodes[j].first});
-      }
-      uint32_t page = store_.allocate(fault);
-      if (!page) return false;
-      up.emplace_back(page, std::move(n));
+    uint32_t right = kCdxNone;
+    if (i < sorted.size() && !(right = store_.allocate(fault))) return false;
+    n.left = left;
+    n.right = right;
+    if (level.empty() && right == kCdxNone) n.flags |= kCdxRoot;
+    level.push_back(Built{page, n.empty() ? std::string() : std::string(n.key(n.size() - 1)),
+                          n.empty() ? 0 : n.recno(n.size() - 1)});
+    if (!store(page, std::move(n), fault)) return false;
+    left = page;
+    page = right;
+  } while (i < sorted.size());
+  size_t cap = static_cast<size_t>(interiorCapacity(length));
+  while (level.size() > 1) {
+    std::vector<Built> up;
+    size_t count = (level.size() + cap - 1) / cap;
+    left = kCdxNone;
+    if (!(page = store_.allocate(fault))) return false;
+    for (size_t k = 0; k < count; ++k) {
+      CdxNode n(length, count == 1 ? kCdxRoot : 0);
+      for (size_t j = k * cap; j < std::min(level.size(), (k + 1) * cap); ++j)
+        n.push(level[j].lastKey, level[j].lastRecno, level[j].page);
+      uint32_t right = kCdxNone;
+      if (k + 1 < count && !(right = store_.allocate(fault))) return false;
+      n.left = left;
+      n.right = right;
+      up.push_back(Built{page, std::string(n.key(n.size() - 1)), n.recno(n.size() - 1)});
+      if (!store(page, std::move(n), fault)) return false;
+      left = page;
+      page = right;
     }
-    if (!flushNodes(up)) return false;
-    nodes = std::move(up);
+    level = std::move(up);
   }
   count_ = static_cast<int64_t>(sorted.size());
-  return setRoot(nodes[0].first);
+  return setRoot(level[0].page);
 }
 
 }  // namespace rukal

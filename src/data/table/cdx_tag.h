@@ -66,18 +66,19 @@ class CdxTag : public Order {
   }
 
   // Inserts or removes one entry in stored order. False with `fault` on a damaged page.
-  bool insert(const std::string& key, uint32_t recno, std::string& fault);
+  bool insert(std::string_view key, uint32_t recno, std::string& fault);
   // `found` tells whether the entry was there.
-  bool remove(const std::string& key, uint32_t recno, bool& found, std::string& fault);
+  bool remove(std::string_view key, uint32_t recno, bool& found, std::string& fault);
   // True (with the entry) when some entry holds the key.
-  bool findKey(const std::string& key, OrderEntry& at, std::string& fault);
+  bool findKey(std::string_view key, OrderEntry& at, std::string& fault);
 
   // Walks the whole tree: every page inside the file and reached once, entries in
   // strict machine order, interior keys equal to the last entry below them, sibling
   // links matching, and collects the entries in stored order. False with `fault`.
   bool walk(std::vector<OrderEntry>* entries, std::string& fault);
-  // The same walk, handing each entry to `each` in stored order instead of keeping it.
-  using EntryVisitor = std::function<void(const std::string& key, uint32_t recno)>;
+  // The same walk, handing each entry to `each` in stored order instead of keeping it;
+  // `each` must not move in or change any order.
+  using EntryVisitor = std::function<void(std::string_view key, uint32_t recno)>;
   bool walk(const EntryVisitor& each, std::string& fault);
   // Replaces the tree with one built from sorted entries (bulk build).
   bool build(const std::vector<OrderEntry>& sorted, std::string& fault);
@@ -98,21 +99,24 @@ class CdxTag : public Order {
   };
   // On a shared file: drops what was read before and takes the root afresh.
   void refresh();
-  // The cached node of a page (decoded on first use); null with `fault` when damaged.
+  // The held node of a page (decoded on first use); null with `fault` when damaged.
   CdxNode* nodeAt(uint32_t page, std::string& fault);
-  bool node(uint32_t page, CdxNode& out, std::string& fault);
-  bool store(uint32_t page, const CdxNode& node, std::string& fault);
-  // Writes a cached node changed in place; false when it no longer fits a page.
+  // The node for a scan, not kept when it was not held (see CdxStore::peek).
+  const CdxNode* peekAt(uint32_t page, CdxNode& scratch, std::string& fault);
+  // Makes a node a page's new content; false when it does not fit a page.
+  bool store(uint32_t page, CdxNode node, std::string& fault);
+  // Marks a held node changed in place; false when it no longer fits a page.
   bool storeCached(uint32_t page, CdxNode& node);
-  bool readRoot(std::string& fault);
   bool setRoot(uint32_t page);
   // Descends towards the first entry not below (key, recno); the path holds every
   // interior step, the leaf last.
-  CdxNode* descend(const std::string& key, uint32_t recno, std::vector<Step>& path, std::string& fault);
-  bool lowerBound(const std::string& key, uint32_t recno, OrderEntry& at, std::string& fault);
-  bool lastBelow(const std::string& key, uint32_t recno, OrderEntry& at, std::string& fault);
+  CdxNode* descend(std::string_view key, uint32_t recno, std::vector<Step>& path, std::string& fault);
+  bool lowerBound(std::string_view key, uint32_t recno, OrderEntry& at, std::string& fault);
+  bool lastBelow(std::string_view key, uint32_t recno, OrderEntry& at, std::string& fault);
   bool edge(bool front, OrderEntry& at, std::string& fault);
-  bool fixParents(std::vector<Step>& path, size_t level, const CdxEntry& last, std::string& fault);
+  // Sets the entries on the path down to `level` to the new last entry below them.
+  bool fixParents(std::vector<Step>& path, size_t level, std::string_view lastKey, uint32_t lastRecno,
+                  std::string& fault);
   bool splitInsert(std::vector<Step>& path, size_t level, CdxNode& full, uint32_t page, std::string& fault);
   bool removeChild(std::vector<Step>& path, size_t level, std::string& fault);
   bool bad(const std::string& fault);
@@ -131,9 +135,7 @@ class CdxTag : public Order {
   uint8_t codePage_ = 0;
   std::string refusal_;
   int64_t count_ = -1;
+  std::vector<Step> path_;  // the path of the operation under way
 };
-
-// Compares two entries in stored (machine) order.
-int compareEntry(const std::string& ka, uint32_t ra, const std::string& kb, uint32_t rb);
 
 }  // namespace rukal

@@ -270,6 +270,18 @@ bool DbfFile::readRecord(uint32_t recno, uint8_t* buffer) const {
   return file_->readAt(at, buffer, schema_.recordLength);
 }
 
+uint32_t DbfFile::readRecords(uint32_t first, uint32_t count, uint8_t* buffer) const {
+  uint32_t last = pending_ != 0 ? pending_ - 1 : count_;
+  if (first < 1 || first > last || count == 0) return 0;
+  count = std::min(count, last - first + 1);
+  size_t length = static_cast<size_t>(schema_.recordLength);
+  uint64_t at = headerLength_ + static_cast<uint64_t>(first - 1) * length;
+  if (!file_->readAt(at, buffer, static_cast<size_t>(count) * length)) return 0;
+  for (auto it = staged_.lower_bound(first); it != staged_.end() && it->first < first + count; ++it)
+    std::memcpy(buffer + static_cast<size_t>(it->first - first) * length, it->second.data(), length);
+  return count;
+}
+
 bool DbfFile::deleted(uint32_t recno) const {
   if (!staged_.empty()) {
     auto it = staged_.find(recno);

@@ -48,6 +48,10 @@ class DbfFile {
 
   // Reads record recno (1-based) into buffer (schema().recordLength bytes).
   bool readRecord(uint32_t recno, uint8_t* buffer) const;
+  // Reads up to `count` records from `first` into buffer, as readRecord gives them, in
+  // one read of the file; answers how many were read (fewer at the end of the records
+  // written, 0 when the file cannot be read). For checks that stream the whole table.
+  uint32_t readRecords(uint32_t first, uint32_t count, uint8_t* buffer) const;
   // True when record recno carries the deletion mark (false when it cannot be read).
   bool deleted(uint32_t recno) const;
   // Writes record recno from buffer. A record beyond the header's count goes to the

@@ -1,6 +1,9 @@
 #include "data/table/key_encode.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "runtime/dates.h"
 
 #include "data/table/record.h"
 
@@ -103,6 +106,21 @@ bool encodeFieldKey(const KeyForm& form, const Schema& schema, const Field& fiel
     return true;
   }
   const uint8_t* p = record + field.offset;
+  if (form.type == 'C' && field.type == 'C') {
+    // The field's bytes as readField gives them, cut or filled as encodeKey does it.
+    key.clear();
+    if (form.status) key.push_back(static_cast<char>(0x80));
+    key.append(reinterpret_cast<const char*>(p), std::min(field.width, form.valueLength()));
+    key.resize(form.length, ' ');
+    return true;
+  }
+  if (form.type == 'D' && field.type == 'D') {
+    Date d = dateFromDigits(std::string_view(reinterpret_cast<const char*>(p), field.width));
+    key.clear();
+    if (form.status) key.push_back(static_cast<char>(0x80));
+    key += orderedDouble(d.julian);
+    return true;
+  }
   if (form.type == 'I' && field.type == 'I') {
     key.clear();
     if (form.status) key.push_back(static_cast<char>(0x80));

@@ -25,6 +25,7 @@ struct KeyContext {
 };
 
 struct KeyNode;
+struct KeyProgram;
 
 class KeyExpr {
  public:
@@ -41,6 +42,15 @@ class KeyExpr {
   // known for the table's code page). A null field gives Nil, which propagates.
   bool eval(const KeyContext& context, Value& value, std::string& fault) const;
 
+  // Appends the expression's text to `out` through its compiled form: a text built from
+  // character fields, numbers and dates by concatenation and the text functions, run
+  // straight on the record bytes with the evaluator's own conversions. False (out then
+  // holding anything) when the expression has no compiled form or this record needs
+  // the full evaluation, which then gives the same value or the fault.
+  bool appendText(const KeyContext& context, std::string& out) const;
+  // True when the expression has a compiled form.
+  bool compiled() const { return program_ != nullptr; }
+
   // The field when the whole expression is one field (possibly with an alias or FIELD->
   // prefix): such orders use the field's own key form (integer, currency, date-time)
   // and, for nullable fields, a leading status byte.
@@ -54,6 +64,7 @@ class KeyExpr {
  private:
   KeyExpr();
   std::unique_ptr<KeyNode> root_;
+  std::unique_ptr<KeyProgram> program_;
   const Schema* schema_ = nullptr;
   const Field* bare_ = nullptr;
   bool descends_ = false;

@@ -21,11 +21,10 @@ CdxNode randomLeaf(std::mt19937& rng, int keyLength, uint32_t maxRecno, size_t c
     keys.push_back(k);
   }
   std::sort(keys.begin(), keys.end());
-  CdxNode n;
-  n.flags = kCdxLeaf;
+  CdxNode n(keyLength, kCdxLeaf);
   n.left = 1536;
   n.right = kCdxNone;
-  for (const std::string& k : keys) n.entries.push_back(CdxEntry{k, 1 + static_cast<uint32_t>(rng() % maxRecno), 0});
+  for (const std::string& k : keys) n.push(k, 1 + static_cast<uint32_t>(rng() % maxRecno));
   return n;
 }
 
@@ -43,12 +42,12 @@ TEST(CdxPage, LeavesAndInteriorsRoundTrip) {
       CdxNode back;
       std::string fault;
       ASSERT_TRUE(decodeCdxNode(page, c.keyLength, ' ', back, fault)) << fault;
-      ASSERT_EQ(back.entries.size(), n.entries.size());
+      ASSERT_EQ(back.size(), n.size());
       EXPECT_EQ(back.left, n.left);
       EXPECT_EQ(back.right, n.right);
-      for (size_t i = 0; i < n.entries.size(); ++i) {
-        EXPECT_EQ(back.entries[i].key, n.entries[i].key);
-        EXPECT_EQ(back.entries[i].recno, n.entries[i].recno);
+      for (size_t i = 0; i < n.size(); ++i) {
+        EXPECT_EQ(back.key(i), n.key(i));
+        EXPECT_EQ(back.recno(i), n.recno(i));
       }
       // The free-space field tells what the entries left.
       int width = page[23];
@@ -56,19 +55,22 @@ TEST(CdxPage, LeavesAndInteriorsRoundTrip) {
       for (size_t i = 0; i < count; ++i) stored += width;
       EXPECT_LE(stored, 488 - cdxLE16(page + 12));
     }
-    CdxNode inner;
-    inner.flags = kCdxRoot;
+    CdxNode inner(c.keyLength, kCdxRoot);
     for (int i = 0; i < interiorCapacity(c.keyLength); ++i)
-      inner.entries.push_back(CdxEntry{std::string(c.keyLength, static_cast<char>('a' + i % 26)),
-                                       static_cast<uint32_t>(i + 1), static_cast<uint32_t>(1024 + 512 * i)});
+      inner.push(std::string(c.keyLength, static_cast<char>('a' + i % 26)), static_cast<uint32_t>(i + 1),
+                 static_cast<uint32_t>(1024 + 512 * i));
     uint8_t page[kCdxPage];
     ASSERT_TRUE(encodeCdxNode(inner, c.keyLength, ' ', page));
     CdxNode back;
     std::string fault;
     ASSERT_TRUE(decodeCdxNode(page, c.keyLength, ' ', back, fault));
-    ASSERT_EQ(back.entries.size(), inner.entries.size());
-    EXPECT_EQ(back.entries.back().child, inner.entries.back().child);
-    inner.entries.push_back(inner.entries.back());
+    ASSERT_EQ(back.size(), inner.size());
+    for (size_t i = 0; i < inner.size(); ++i) {
+      EXPECT_EQ(back.key(i), inner.key(i));
+      EXPECT_EQ(back.recno(i), inner.recno(i));
+      EXPECT_EQ(back.child(i), inner.child(i));
+    }
+    inner.push(inner.key(inner.size() - 1), inner.recno(inner.size() - 1), 512);
     EXPECT_FALSE(encodeCdxNode(inner, c.keyLength, ' ', page));
   }
 }
@@ -93,9 +95,9 @@ TEST(CdxPage, ReadsAVisualFoxProLeaf) {
   CdxNode n;
   std::string fault;
   ASSERT_TRUE(decodeCdxNode(page, 4, 0, n, fault)) << fault;
-  ASSERT_EQ(n.entries.size(), 2u);
-  EXPECT_EQ(n.entries[1].key, std::string("\x80\0\0\2", 4));
-  EXPECT_EQ(n.entries[1].recno, 2u);
+  ASSERT_EQ(n.size(), 2u);
+  EXPECT_EQ(n.key(1), std::string("\x80\0\0\2", 4));
+  EXPECT_EQ(n.recno(1), 2u);
 }
 
 TEST(CdxPage, RefusesDamagedLeaves) {
@@ -124,7 +126,9 @@ TEST(CdxPage, RefusesDamagedLeaves) {
 
 // A leaf grown one key at a time is measured from the new key and its neighbours
 // alone (the upkeep encodes the page only later): that measure must stay the one the
-// whole leaf gives, and "fits" must agree with the encoder, up to the split.
+// whole leaf gives, and "fits" must agree with the encoder, up to the split. The
+// compact node keeps its entries in the order of a sorted model through inserts,
+// copies and removals.
 TEST(CdxPage, MeasureOfAGrowingLeafAgreesWithTheEncoder) {
   std::mt19937 rng(11);
   struct Case {
@@ -134,9 +138,9 @@ TEST(CdxPage, MeasureOfAGrowingLeafAgreesWithTheEncoder) {
   } cases[] = {{1, ' ', 10}, {8, 0, 3000}, {11, ' ', 70000}, {30, ' ', 1u << 20}, {240, ' ', 1000}};
   for (const Case& c : cases) {
     for (int round = 0; round < 20; ++round) {
-      CdxNode n;
-      n.flags = kCdxLeaf;
+      CdxNode n(c.keyLength, kCdxLeaf);
       measureCdxLeaf(n, c.keyLength, c.trail);
+      std::vector<std::pair<std::string, uint32_t>> model;
       uint8_t page[kCdxPage];
       while (true) {
         std::string k;
@@ -145,22 +149,51 @@ TEST(CdxPage, MeasureOfAGrowingLeafAgreesWithTheEncoder) {
         for (int j = 0; j < used; ++j) k.push_back(static_cast<char>(rng() % 3 == 0 ? c.trail : '0' + rng() % 2));
         k.resize(c.keyLength, static_cast<char>(c.trail));
         uint32_t recno = 1 + static_cast<uint32_t>(rng() % c.maxRecno);
-        auto pos = std::lower_bound(n.entries.begin(), n.entries.end(), k,
-                                    [](const CdxEntry& e, const std::string& key) { return e.key < key; });
-        const std::string* before = pos == n.entries.begin() ? nullptr : &(pos - 1)->key;
-        int grown = n.keyBytes + cdxStoredBytes(before, k, c.keyLength, c.trail);
-        if (pos != n.entries.end())
-          grown += cdxStoredBytes(&k, pos->key, c.keyLength, c.trail) -
-                   cdxStoredBytes(before, pos->key, c.keyLength, c.trail);
+        size_t pos = n.lowerBound(k, recno);
+        std::string_view prev = pos == 0 ? std::string_view() : n.key(pos - 1);
+        const std::string_view* before = pos == 0 ? nullptr : &prev;
+        std::string_view added = k;
+        int grown = n.keyBytes + cdxStoredBytes(before, added, c.keyLength, c.trail);
+        if (pos < n.size())
+          grown += cdxStoredBytes(&added, n.key(pos), c.keyLength, c.trail) -
+                   cdxStoredBytes(before, n.key(pos), c.keyLength, c.trail);
         uint32_t maxRec = std::max(n.maxRec, recno);
-        n.entries.insert(pos, CdxEntry{k, recno, 0});
-        bool fits = cdxLeafFits(n.entries.size(), maxRec, grown, c.keyLength);
-        ASSERT_EQ(fits, encodeCdxNode(n, c.keyLength, c.trail, page)) << c.keyLength << " " << n.entries.size();
+        n.insert(pos, k, recno);
+        auto at = std::lower_bound(model.begin(), model.end(), std::pair{k, recno});
+        model.insert(at, {k, recno});
+        bool fits = cdxLeafFits(n.size(), maxRec, grown, c.keyLength);
+        ASSERT_EQ(fits, encodeCdxNode(n, c.keyLength, c.trail, page)) << c.keyLength << " " << n.size();
+        EXPECT_EQ(fits, cdxNodeFits(n, c.trail));
         measureCdxLeaf(n, c.keyLength, c.trail);
-        ASSERT_EQ(n.keyBytes, grown) << c.keyLength << " " << n.entries.size();
+        ASSERT_EQ(n.keyBytes, grown) << c.keyLength << " " << n.size();
         ASSERT_EQ(n.maxRec, maxRec);
+        // The node holds the keys in order, as a sorted model of them does.
+        ASSERT_EQ(n.size(), model.size());
+        for (size_t i = 0; i < model.size(); ++i) {
+          ASSERT_EQ(n.key(i), model[i].first);
+          ASSERT_EQ(n.recno(i), model[i].second);
+        }
         if (!fits) break;
-        EXPECT_EQ(488 - cdxLE16(page + 12), static_cast<int>(n.entries.size()) * page[23] + grown);
+        EXPECT_EQ(488 - cdxLE16(page + 12), static_cast<int>(n.size()) * page[23] + grown);
+      }
+      // A copy, a part of it and the leaf emptied one entry at a time keep the same
+      // sequence as the model.
+      CdxNode copy = n;
+      CdxNode half(c.keyLength, kCdxLeaf);
+      half.assign(copy, copy.size() / 2, copy.size());
+      ASSERT_EQ(half.size(), model.size() - model.size() / 2);
+      for (size_t i = 0; i < half.size(); ++i) ASSERT_EQ(half.key(i), model[model.size() / 2 + i].first);
+      while (!copy.empty()) {
+        size_t i = rng() % copy.size();
+        copy.erase(i);
+        model.erase(model.begin() + static_cast<long>(i));
+        ASSERT_EQ(copy.size(), model.size());
+        for (size_t j = 0; j < model.size(); ++j) ASSERT_EQ(copy.key(j), model[j].first);
+        if (!model.empty()) {
+          const auto& probe = model[rng() % model.size()];
+          auto want = std::lower_bound(model.begin(), model.end(), probe) - model.begin();
+          ASSERT_EQ(copy.lowerBound(probe.first, probe.second), static_cast<size_t>(want));
+        }
       }
     }
   }

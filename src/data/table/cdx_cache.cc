@@ -1,0 +1,92 @@
+#include "data/table/cdx_cache.h"
+
+#include "data/table/cdx_store.h"
+
+namespace rukal {
+
+CdxCache& CdxCache::instance() {
+  static CdxCache cache;
+  return cache;
+}
+
+size_t cdxMemoryBudget() { return CdxCache::instance().budget(); }
+
+void setCdxMemoryBudget(size_t bytes) { CdxCache::instance().setBudget(bytes); }
+
+size_t cdxMemoryHeld() { return CdxCache::instance().held(); }
+
+size_t cdxMemoryDirty() { return CdxCache::instance().dirty(); }
+
+void CdxCache::link(CdxSlot* slot) {
+  slot->newer = nullptr;
+  slot->older = newest_;
+  if (newest_) newest_->newer = slot;
+  newest_ = slot;
+  if (!oldest_) oldest_ = slot;
+}
+
+void CdxCache::unlink(CdxSlot* slot) {
+  if (slot->newer) slot->newer->older = slot->older;
+  else if (newest_ == slot) newest_ = slot->older;
+  if (slot->older) slot->older->newer = slot->newer;
+  else if (oldest_ == slot) oldest_ = slot->newer;
+  slot->older = slot->newer = nullptr;
+}
+
+void CdxCache::add(CdxSlot* slot) {
+  slot->bytes = sizeof(CdxSlot) - sizeof(CdxNode) + slot->node.memoryBytes();
+  held_ += slot->bytes;
+  if (slot->dirty) {
+    dirty_ += slot->bytes;
+    slot->store->countDirty(static_cast<long>(slot->bytes));
+  } else {
+    link(slot);
+  }
+}
+
+void CdxCache::remove(CdxSlot* slot) {
+  held_ -= slot->bytes;
+  if (slot->dirty) {
+    dirty_ -= slot->bytes;
+    slot->store->countDirty(-static_cast<long>(slot->bytes));
+  } else {
+    unlink(slot);
+  }
+}
+
+void CdxCache::setDirty(CdxSlot* slot, bool dirty) {
+  if (slot->dirty == dirty) return;
+  slot->dirty = dirty;
+  if (dirty) {
+    unlink(slot);
+    dirty_ += slot->bytes;
+    slot->store->countDirty(static_cast<long>(slot->bytes));
+  } else {
+    dirty_ -= slot->bytes;
+    slot->store->countDirty(-static_cast<long>(slot->bytes));
+    link(slot);
+  }
+}
+
+void CdxCache::recount(CdxSlot* slot) {
+  size_t bytes = sizeof(CdxSlot) - sizeof(CdxNode) + slot->node.memoryBytes();
+  if (bytes == slot->bytes) return;
+  long delta = static_cast<long>(bytes) - static_cast<long>(slot->bytes);
+  held_ = static_cast<size_t>(static_cast<long>(held_) + delta);
+  if (slot->dirty) {
+    dirty_ = static_cast<size_t>(static_cast<long>(dirty_) + delta);
+    slot->store->countDirty(delta);
+  }
+  slot->bytes = bytes;
+}
+
+void CdxCache::trim() {
+  while (held_ > budget_ && oldest_) {
+    CdxSlot* slot = oldest_;
+    unlink(slot);
+    held_ -= slot->bytes;
+    slot->store->letGo(slot);
+  }
+}
+
+}  // namespace rukal
