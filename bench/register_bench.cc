@@ -1,21 +1,27 @@
 // I_COMPRA on a 100,000-row workbook into a company whose kvq_vou already holds
 // 1,000,000 lines under three orders and kvq_pc 50,000 counterparties under two.
 // Prints rows per second and peak memory, what the commits along the way cost against
-// the same import with one commit at its end, and the ratio to the sum of two floors
-// measured in the same run: reading the workbook through the spreadsheet layer alone
-// (the same cell fetches), and appending the same records to the same tables without
-// any conversion.
+// the same import with one commit at its end, and the ratio to the physical floor,
+// each part measured in the same run: reading the workbook through the spreadsheet
+// layer alone (the same cell fetches), writing the same record bytes with write(), and
+// sorting the same keys of every order in memory. Beside it stays the ratio to the
+// floor of appending the same records through the table layer without conversions.
+// After each import every order of kvq_vou and kvq_pc is checked against its table.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench_args.h"
 #include "company_builder.h"
 #include "data/companydata.h"
+#include "data/table/cdx_index.h"
 #include "data/table/table.h"
 #include "data/table/work_areas.h"
 #include "platform/spreadsheet/automation.h"
@@ -47,14 +53,22 @@ double inChild(const char* self, const char* what, const std::string& dir, int r
     ::_exit(127);
   }
   ::close(fds[1]);
-  char buffer[128] = {0};
-  ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
+  std::string out;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   double s = -1;
   peakKb = 0;
-  if (n > 0) std::sscanf(buffer, "%lf %ld", &s, &peakKb);
+  // A child may print lines of its own before its figures, which come last.
+  size_t last = out.find_last_of('\n', out.size() > 1 ? out.size() - 2 : 0);
+  if (last != std::string::npos) {
+    std::printf("%s", out.substr(0, last + 1).c_str());
+    out = out.substr(last + 1);
+  }
+  std::sscanf(out.c_str(), "%lf %ld", &s, &peakKb);
   return s;
 }
 
@@ -155,6 +169,106 @@ double appendFloor(int rows) {
   return seconds(start);
 }
 
+
+// The records a table holds from `first` on, read as they are.
+std::vector<std::vector<uint8_t>> recordsFrom(const std::string& path, uint32_t first) {
+  std::vector<std::vector<uint8_t>> out;
+  int dos = 0;
+  RuntimeError error;
+  auto dbf = DbfFile::open(resolveFile(path), ShareMode::Exclusive, "DBFNTX", dos, error);
+  if (!dbf) return out;
+  for (uint32_t r = first; r <= dbf->recordCount(); ++r) {
+    std::vector<uint8_t> rec(dbf->schema().recordLength);
+    if (dbf->readRecord(r, rec.data())) out.push_back(std::move(rec));
+  }
+  return out;
+}
+
+// The entries each order of a table's index gives the records from `first` on.
+std::vector<std::vector<OrderEntry>> keysFrom(const std::string& table, uint32_t first) {
+  std::vector<std::vector<OrderEntry>> out;
+  int dos = 0;
+  RuntimeError error;
+  auto dbf = DbfFile::open(resolveFile(table + ".dbf"), ShareMode::Exclusive, "DBFCDX", dos, error);
+  if (!dbf) return out;
+  auto index = CdxIndex::open(resolveFile(table + ".cdx"), ShareMode::Exclusive, dbf->schema(), dos, error, dbf.get());
+  if (!index) return out;
+  std::vector<uint8_t> rec(dbf->schema().recordLength);
+  for (size_t i = 0; i < index->orderCount(); ++i) {
+    std::vector<OrderEntry> entries;
+    for (uint32_t r = first; r <= dbf->recordCount(); ++r) {
+      OrderEntry e;
+      bool included = false;
+      std::string why;
+      if (dbf->readRecord(r, rec.data()) && index->tag(i).recordKey(rec.data(), r, e.key, included, why) && included) {
+        e.recno = r;
+        entries.push_back(std::move(e));
+      }
+    }
+    out.push_back(std::move(entries));
+  }
+  return out;
+}
+
+// Floors 3 and 4, from what the import added: the same record bytes (staging records,
+// voucher lines, counterparties) written with one write() each and made durable once,
+// as the import's last commit does; then the same keys of every order of kvq_vou and
+// kvq_pc sorted in memory. Prints both times; answers their sum.
+double physicalFloor(const std::filesystem::path& dir, int vouchers, long& writeMicros, long& sortMicros) {
+  std::vector<std::vector<uint8_t>> records = recordsFrom((dir / "compraxls.dbf").string(), 1);
+  auto lines = recordsFrom((dir / "company" / "kvq_vou.dbf").string(), static_cast<uint32_t>(vouchers) + 1);
+  auto parties = recordsFrom((dir / "company" / "kvq_pc.dbf").string(), 50001);
+  records.insert(records.end(), lines.begin(), lines.end());
+  records.insert(records.end(), parties.begin(), parties.end());
+  auto keys = keysFrom((dir / "company" / "kvq_vou").string(), static_cast<uint32_t>(vouchers) + 1);
+  auto more = keysFrom((dir / "company" / "kvq_pc").string(), 50001);
+  keys.insert(keys.end(), more.begin(), more.end());
+  std::printf("  physical floor over %zu records and %zu orders\n", records.size(), keys.size());
+
+  std::string target = (dir / "physical.bin").string();
+  auto start = std::chrono::steady_clock::now();
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  bool ok = fd >= 0;
+  for (const auto& rec : records) ok = ok && ::write(fd, rec.data(), rec.size()) == static_cast<ssize_t>(rec.size());
+  ok = ok && ::fdatasync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  double written = seconds(start);
+  if (!ok) std::printf("  the physical floor's write failed\n");
+  std::filesystem::remove(target);
+
+  start = std::chrono::steady_clock::now();
+  for (auto& entries : keys) {
+    std::sort(entries.begin(), entries.end(), [](const OrderEntry& a, const OrderEntry& b) {
+      return compareEntry(a.key, a.recno, b.key, b.recno) < 0;
+    });
+  }
+  double sorted = seconds(start);
+  writeMicros = static_cast<long>(written * 1e6);
+  sortMicros = static_cast<long>(sorted * 1e6);
+  return written + sorted;
+}
+
+// Every order of the company's indexed tables against its table, as dbftool check does;
+// "" when all agree, else the first fault.
+std::string checkCompany(const std::filesystem::path& company) {
+  for (const char* name : {"kvq_vou", "kvq_pc"}) {
+    std::string table = (company / name).string();
+    int dos = 0;
+    RuntimeError error;
+    auto dbf = DbfFile::open(resolveFile(table + ".dbf"), ShareMode::Exclusive, "DBFCDX", dos, error);
+    if (!dbf) return table + ": " + error.messageLine();
+    std::string why;
+    auto index = CdxIndex::open(resolveFile(table + ".cdx"), ShareMode::Exclusive, dbf->schema(), dos, error,
+                                dbf.get(), &why);
+    if (!index) return table + ".cdx: " + why;
+    index->setQuiet(true);
+    for (size_t i = 0; i < index->orderCount(); ++i) {
+      std::string fault;
+      if (!index->checkOrder(i, fault)) return table + ".cdx: " + fault;
+    }
+  }
+  return "";
+}
 }  // namespace
 
 // The child's work: one of the three runs, its time printed on standard output.
@@ -168,6 +282,14 @@ int child(const std::string& what, const std::filesystem::path& dir, int rows) {
   double s = -1;
   if (what == "read") {
     s = readFloor((dir / "compraAPP.xlsx").string());
+  } else if (what == "physical") {
+    long writeMicros = 0, sortMicros = 0;
+    s = physicalFloor(dir, rows, writeMicros, sortMicros);  // here `rows` counts the company's first lines
+    std::printf("  floor: write()  %.2f s\n  floor: sort     %.2f s\n", writeMicros / 1e6, sortMicros / 1e6);
+  } else if (what == "check") {
+    std::string fault = checkCompany(dir / "company");
+    std::printf("  check of kvq_vou and kvq_pc after the import: %s\n", fault.empty() ? "every order agrees" : fault.c_str());
+    s = fault.empty() ? 0 : -1;
   } else {
     std::string company = (dir / (what == "append" ? "floor" : "company")).string();
     programVariables().MXRUTA = company;
@@ -228,31 +350,42 @@ int main(int argc, char** argv) {
     }
   }
   writeWorkbook((dir / "compraAPP").string(), rows);
+  // What building left in the system's cache goes to the disk now, not inside the
+  // durable commits of the runs measured.
+  ::sync();
 
   // The children are this program again, found whatever folder it was started from.
   std::string self = std::filesystem::canonical("/proc/self/exe").string();
-  long appendPeak = 0, readPeak = 0, importPeak = 0;
+  long appendPeak = 0, readPeak = 0, importPeak = 0, ignored = 0;
   double floorAppend = inChild(self.c_str(), "append", dir.string(), rows, appendPeak);
   double floorRead = inChild(self.c_str(), "read", dir.string(), rows, readPeak);
   double import = inChild(self.c_str(), "import", dir.string(), rows, importPeak);
+  bool checked = inChild(self.c_str(), "check", dir.string(), rows, ignored) == 0;
+  // The physical floor from what that import added.
+  double floorPhysical = inChild(self.c_str(), "physical", dir.string(), vouchers, ignored);
   // A fresh company for the run without commits along the way.
   std::filesystem::remove_all(dir / "company");
   if (!fixtures::makeCompany((dir / "company").string(), "BENCH", {200, 50000, vouchers, 30}, fault)) {
     std::printf("cannot build the company: %s\n", fault.c_str());
     return 1;
   }
+  ::sync();
   long endCommitPeak = 0;
   double endCommit = inChild(self.c_str(), "import-end-commit", dir.string(), rows, endCommitPeak);
+  checked = inChild(self.c_str(), "check", dir.string(), rows, ignored) == 0 && checked;
 
   std::printf("  I_COMPRA        %.2f s  %.0f rows/s\n", import, rows / import);
   std::printf("  commits every %d voucher lines: %.2f s against %.2f s with one at the end, ratio %.3f (target at most "
               "1.10)\n",
               postingCommitLines(), import, endCommit, import / endCommit);
   std::printf("  floor: read     %.2f s\n", floorRead);
-  std::printf("  floor: append   %.2f s\n", floorAppend);
-  std::printf("  ratio I_COMPRA/(read + append) %.2f (target at most 1.5)\n", import / (floorRead + floorAppend));
+  std::printf("  physical floor (read + write() + sort) %.2f s\n", floorRead + floorPhysical);
+  std::printf("  ratio I_COMPRA/physical floor %.2f (target at most 2)\n", import / (floorRead + floorPhysical));
+  std::printf("  floor: append through the table layer %.2f s; ratio I_COMPRA/(read + append) %.2f\n", floorAppend,
+              import / (floorRead + floorAppend));
   std::printf("  peak memory of the import %.1f MB (target under 150 MB); of the read %.1f MB, of the appends %.1f MB\n",
               importPeak / 1024.0, readPeak / 1024.0, appendPeak / 1024.0);
+  if (!checked) std::printf("  an order did not agree with its table after an import\n");
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);
   return 0;

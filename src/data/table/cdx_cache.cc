@@ -5,8 +5,9 @@
 namespace rukal {
 
 CdxCache& CdxCache::instance() {
-  static CdxCache cache;
-  return cache;
+  // Never destroyed: tables still open at the program's end close after every static.
+  static CdxCache* cache = new CdxCache;
+  return *cache;
 }
 
 size_t cdxMemoryBudget() { return CdxCache::instance().budget(); }
@@ -17,7 +18,27 @@ size_t cdxMemoryHeld() { return CdxCache::instance().held(); }
 
 size_t cdxMemoryDirty() { return CdxCache::instance().dirty(); }
 
+CdxSlot* CdxCache::newSlot() {
+  if (spare_.empty()) {
+    constexpr size_t kBlock = 256;
+    blocks_.emplace_back(new CdxSlot[kBlock]);
+    for (size_t i = kBlock; i-- > 0;) spare_.push_back(&blocks_.back()[i]);
+  }
+  CdxSlot* slot = spare_.back();
+  spare_.pop_back();
+  return slot;
+}
+
+void CdxCache::freeSlot(CdxSlot* slot) {
+  slot->node = CdxNode();
+  slot->store = nullptr;
+  slot->dirty = false;
+  slot->older = slot->newer = nullptr;
+  spare_.push_back(slot);
+}
+
 void CdxCache::link(CdxSlot* slot) {
+  slot->used = uses_;
   slot->newer = nullptr;
   slot->older = newest_;
   if (newest_) newest_->newer = slot;

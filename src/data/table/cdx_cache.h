@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "data/table/cdx_page.h"
 
@@ -30,6 +32,7 @@ struct CdxSlot {
   size_t bytes = 0;     // what the budget counts for it
   CdxSlot* older = nullptr;  // the clean slots, most recently used first
   CdxSlot* newer = nullptr;
+  uint64_t used = 0;         // the page memory's count of uses when it was last moved up
   CdxNode node;
 };
 
@@ -46,9 +49,14 @@ class CdxCache {
   void add(CdxSlot* slot);
   // A slot its store drops.
   void remove(CdxSlot* slot);
-  // A slot just used: the most recently used.
+  // A new slot for a store, and one it no longer needs (its node emptied).
+  CdxSlot* newSlot();
+  void freeSlot(CdxSlot* slot);
+  // A slot just used: the most recently used. A slot moved up not long ago stays where
+  // it is, so that the pages on every path (used all the time) cost no list changes.
   void use(CdxSlot* slot) {
-    if (!slot->dirty && slot != newest_) {
+    ++uses_;
+    if (!slot->dirty && uses_ - slot->used > kStillRecent) {
       unlink(slot);
       link(slot);
     }
@@ -65,8 +73,13 @@ class CdxCache {
  private:
   void link(CdxSlot* slot);
   void unlink(CdxSlot* slot);
+  static constexpr uint64_t kStillRecent = 256;
   CdxSlot* newest_ = nullptr;
   CdxSlot* oldest_ = nullptr;
+  uint64_t uses_ = 0;
+  // Slots are made in blocks and kept for reuse.
+  std::vector<std::unique_ptr<CdxSlot[]>> blocks_;
+  std::vector<CdxSlot*> spare_;
   size_t held_ = 0;
   size_t dirty_ = 0;
   size_t budget_ = 64u << 20;

@@ -16,28 +16,31 @@ uint64_t mix(uint64_t x) {
   return x;
 }
 
-uint64_t hashEntry(std::string_view key, uint32_t recno, uint64_t seed) {
-  uint64_t h = mix(seed ^ (static_cast<uint64_t>(key.size()) << 32) ^ recno);
-  size_t i = 0;
-  for (; i + 8 <= key.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, key.data() + i, 8);
-    h = mix(h ^ w) + 0x9e3779b97f4a7c15ull;
-  }
-  if (i < key.size()) {
-    uint64_t w = 0;
-    std::memcpy(&w, key.data() + i, key.size() - i);
-    h = mix(h ^ w) + 0x9e3779b97f4a7c15ull;
-  }
-  return mix(h ^ (static_cast<uint64_t>(recno) << 17));
-}
-
 }  // namespace
 
 void CdxDigest::add(std::string_view key, uint32_t recno) {
+  // Two hashes of the entry under different seeds, in one pass over the key: each
+  // 8-byte word is folded into both by a multiply (with an xor in one, an add in the
+  // other), and each ends in the finaliser.
+  uint64_t a = 0x243f6a8885a308d3ull ^ (static_cast<uint64_t>(key.size()) << 32) ^ recno;
+  uint64_t b = 0x13198a2e03707344ull + (static_cast<uint64_t>(recno) << 17) + key.size();
+  size_t n = key.size(), i = 0;
+  const char* p = key.data();
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    a = (a ^ w) * 0x9e3779b97f4a7c15ull;
+    b = (b + w) * 0xc2b2ae3d27d4eb4full;
+  }
+  if (i < n) {
+    uint64_t w = 0;
+    for (size_t j = 0; i + j < n; ++j) w |= static_cast<uint64_t>(static_cast<uint8_t>(p[i + j])) << (8 * j);
+    a = (a ^ w) * 0x9e3779b97f4a7c15ull;
+    b = (b + w) * 0xc2b2ae3d27d4eb4full;
+  }
   ++count_;
-  sumA_ += hashEntry(key, recno, 0x243f6a8885a308d3ull);
-  sumB_ += hashEntry(key, recno, 0x13198a2e03707344ull);
+  sumA_ += mix(a);
+  sumB_ += mix(b ^ 0xa4093822299f31d0ull);
 }
 
 }  // namespace rukal

@@ -73,7 +73,17 @@ class CdxNode {
   }
   // Puts an entry before entry i (at the end for i == size()).
   void insert(size_t i, std::string_view key, uint32_t recno, uint32_t child = 0);
-  void push(std::string_view key, uint32_t recno, uint32_t child = 0) { insert(count_, key, recno, child); }
+  void push(std::string_view key, uint32_t recno, uint32_t child = 0) {
+    if (count_ == capacity_ || key.size() < keyLength_) {
+      insert(count_, key, recno, child);
+      return;
+    }
+    std::char_traits<char>::copy(keys() + static_cast<size_t>(count_) * keyLength_, key.data(), keyLength_);
+    data_[count_] = recno;
+    if (interior_) data_[capacity_ + count_] = child;
+    ++count_;
+    keyBytes = -1;
+  }
   void erase(size_t i);
   void clear() {
     count_ = 0;

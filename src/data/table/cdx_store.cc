@@ -13,6 +13,10 @@ constexpr uint64_t kFileLimit = 1ULL << 32;
 constexpr long kRawBytes = static_cast<long>(kCdxPage + 64);
 // Pages read in one call when an order is read in file order, and written in one call.
 constexpr size_t kRunPages = 128;
+// How far apart pages of a commit may lie and still be read (for the journal) or
+// written in one call.
+constexpr uint32_t kReadGap = 16;
+constexpr uint32_t kWriteGap = 4;
 
 }  // namespace
 
@@ -43,7 +47,7 @@ void CdxStore::dropSlot(uint32_t offset) {
   if (!slot) return;
   CdxCache::instance().remove(slot);
   slots_[offset / kCdxPage] = nullptr;
-  delete slot;
+  CdxCache::instance().freeSlot(slot);
 }
 
 void CdxStore::dropRaw(uint32_t offset) {
@@ -52,7 +56,7 @@ void CdxStore::dropRaw(uint32_t offset) {
 
 void CdxStore::letGo(CdxSlot* slot) {
   slots_[slot->page / kCdxPage] = nullptr;
-  delete slot;
+  CdxCache::instance().freeSlot(slot);
 }
 
 bool CdxStore::readPage(uint32_t offset, uint8_t* out) {
@@ -136,7 +140,7 @@ CdxNode* CdxStore::node(uint32_t offset, int keyLength, uint8_t trail, std::stri
   }
   size_t i = offset / kCdxPage;
   if (i >= slots_.size()) slots_.resize(i + 1, nullptr);
-  CdxSlot* slot = new CdxSlot;
+  CdxSlot* slot = CdxCache::instance().newSlot();
   slot->store = this;
   slot->page = offset;
   slot->trail = trail;
@@ -182,7 +186,7 @@ CdxNode* CdxStore::putNode(uint32_t offset, CdxNode node, uint8_t trail) {
   }
   size_t i = offset / kCdxPage;
   if (i >= slots_.size()) slots_.resize(i + 1, nullptr);
-  CdxSlot* slot = new CdxSlot;
+  CdxSlot* slot = CdxCache::instance().newSlot();
   slot->store = this;
   slot->page = offset;
   slot->trail = trail;
@@ -276,18 +280,29 @@ bool CdxStore::journalEntry(JournalFile& entry, std::string& fault) const {
     if (static_cast<uint64_t>(off) + kCdxPage <= entry.size) old.push_back(off);
   }
   std::sort(old.begin(), old.end());
-  // Pages that follow one another are read and kept as one region.
+  // Pages near one another are read in one call; pages that follow one another are
+  // kept as one region.
+  std::vector<uint8_t> span;
   for (size_t k = 0; k < old.size();) {
     size_t end = k + 1;
-    while (end < old.size() && end - k < kRunPages && old[end] == old[end - 1] + kCdxPage) ++end;
-    JournalRegion r;
-    r.offset = old[k];
-    r.bytes.resize((end - k) * kCdxPage);
-    if (!file_->readAt(r.offset, r.bytes.data(), r.bytes.size())) {
+    while (end < old.size() && old[end] - old[end - 1] <= kReadGap * kCdxPage &&
+           old[end] + kCdxPage - old[k] <= kRunPages * kCdxPage)
+      ++end;
+    span.resize(old[end - 1] + kCdxPage - old[k]);
+    if (!file_->readAt(old[k], span.data(), span.size())) {
       fault = "page " + std::to_string(old[k]) + " cannot be read for the commit's journal";
       return false;
     }
-    entry.regions.push_back(std::move(r));
+    for (size_t j = k; j < end;) {
+      size_t last = j + 1;
+      while (last < end && old[last] == old[last - 1] + kCdxPage) ++last;
+      JournalRegion r;
+      r.offset = old[j];
+      const uint8_t* from = span.data() + (old[j] - old[k]);
+      r.bytes.assign(from, from + (last - j) * kCdxPage);
+      entry.regions.push_back(std::move(r));
+      j = last;
+    }
     k = end;
   }
   return true;
@@ -310,18 +325,26 @@ bool CdxStore::writePending() {
   }
   // What is read from now on must come from the file as this commit leaves it.
   windowLength_ = 0;
-  // Pages that follow one another in that order and in the file go out in one write:
-  // the same bytes in the same order, with fewer calls.
+  // Pages that follow one another in that order and in the file go out in one write,
+  // and so do pages of the old file a few pages apart: the pages between them are read
+  // first and written back as the file has them, which changes none of their bytes,
+  // so that a commit makes fewer calls.
   std::vector<uint8_t> run;
   for (size_t k = 0; k < pending_.size();) {
+    uint32_t first = pending_[k];
+    bool old = first != 0 && first + kCdxPage <= sizeAtOpen_;
     size_t end = k + 1;
-    while (end < pending_.size() && end - k < kRunPages && pending_[end] == pending_[end - 1] + kCdxPage &&
-           pending_[end] != 0)
+    while (end < pending_.size() && pending_[end] != 0 && pending_[end] > pending_[end - 1] &&
+           pending_[end] + kCdxPage - first <= kRunPages * kCdxPage &&
+           (pending_[end] == pending_[end - 1] + kCdxPage ||
+            (old && pending_[end] + kCdxPage <= sizeAtOpen_ && pending_[end] - pending_[end - 1] <= kWriteGap * kCdxPage)))
       ++end;
-    run.resize((end - k) * kCdxPage);
+    size_t bytes = pending_[end - 1] + kCdxPage - first;
+    run.resize(bytes);
+    if (bytes != (end - k) * kCdxPage && !file_->readAt(first, run.data(), bytes)) return false;
     for (size_t j = k; j < end; ++j) {
-      uint8_t* out = run.data() + (j - k) * kCdxPage;
       uint32_t off = pending_[j];
+      uint8_t* out = run.data() + (off - first);
       if (CdxSlot* slot = slotAt(off)) {
         if (!encodeCdxNode(slot->node, slot->node.keyLength(), slot->trail, out)) return false;
       } else {
@@ -330,7 +353,7 @@ bool CdxStore::writePending() {
         std::memcpy(out, it->second.data(), kCdxPage);
       }
     }
-    if (!file_->writeAt(pending_[k], run.data(), run.size())) return false;
+    if (!file_->writeAt(first, run.data(), run.size())) return false;
     k = end;
   }
   return true;
@@ -357,7 +380,7 @@ void CdxStore::forget() {
   for (CdxSlot*& slot : slots_) {
     if (!slot) continue;
     cache.remove(slot);
-    delete slot;
+    cache.freeSlot(slot);
     slot = nullptr;
   }
   slots_.clear();

@@ -19,8 +19,7 @@ constexpr char kMagic[8] = {'R', 'K', 'J', 'R', 'N', 'L', '0', '1'};
 // journal of this layer.
 constexpr uint64_t kLargestJournal = 1ULL << 30;
 
-uint64_t fnv1a(const uint8_t* data, size_t n) {
-  uint64_t h = 1469598103934665603ULL;
+uint64_t fnv1aMore(uint64_t h, const uint8_t* data, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     h ^= data[i];
     h *= 1099511628211ULL;
@@ -28,9 +27,7 @@ uint64_t fnv1a(const uint8_t* data, size_t n) {
   return h;
 }
 
-void put(std::vector<uint8_t>& out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+uint64_t fnv1a(const uint8_t* data, size_t n) { return fnv1aMore(1469598103934665603ULL, data, n); }
 
 // Reads the journal's fields with every length checked against what is left.
 struct Reader {
@@ -103,29 +100,57 @@ bool restoreFile(const JournalFile& file, std::string& fault) {
 std::string journalPath(const std::string& tablePath) { return tablePath + "-journal"; }
 
 bool writeJournal(const std::string& path, const std::vector<JournalFile>& files, bool durable, int& dosError) {
-  std::vector<uint8_t> out(kMagic, kMagic + sizeof kMagic);
-  put(out, files.size(), 4);
-  for (const JournalFile& f : files) {
-    std::string name = storedName(path, f.path);
-    put(out, name.size(), 2);
-    out.insert(out.end(), name.begin(), name.end());
-    put(out, f.size, 8);
-    put(out, f.regions.size(), 4);
-    for (const JournalRegion& r : f.regions) {
-      put(out, r.offset, 8);
-      put(out, r.bytes.size(), 4);
-      out.insert(out.end(), r.bytes.begin(), r.bytes.end());
-    }
-  }
-  put(out, fnv1a(out.data(), out.size()), 8);
-
   int fd = fileSystem().open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) {
     dosError = dosErrorFromErrno(errno, path);
     return false;
   }
-  bool ok = writeAll(fd, out.data(), out.size(), 0) && (!durable || fileSystem().fdatasync(fd) == 0);
-  int error = errno;
+  // The journal goes out in pieces as it is made, its checksum taken on the way, so
+  // that a large commit's old bytes are not copied once more in memory.
+  struct Out {
+    int fd;
+    std::vector<uint8_t> piece;
+    uint64_t offset = 0;
+    uint64_t sum = 1469598103934665603ULL;
+    bool ok = true;
+    int error = 0;
+    void emit() {
+      if (ok && !piece.empty() && !writeAll(fd, piece.data(), piece.size(), offset)) {
+        ok = false;
+        error = errno;
+      }
+      offset += piece.size();
+      piece.clear();
+    }
+    void bytes(const uint8_t* data, size_t n, bool summed = true) {
+      if (summed) sum = fnv1aMore(sum, data, n);
+      piece.insert(piece.end(), data, data + n);
+      if (piece.size() >= (1u << 20)) emit();
+    }
+    void number(uint64_t v, int width, bool summed = true) {
+      uint8_t b[8];
+      for (int i = 0; i < width; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+      bytes(b, static_cast<size_t>(width), summed);
+    }
+  } out{fd};
+  out.bytes(reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic);
+  out.number(files.size(), 4);
+  for (const JournalFile& f : files) {
+    std::string name = storedName(path, f.path);
+    out.number(name.size(), 2);
+    out.bytes(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+    out.number(f.size, 8);
+    out.number(f.regions.size(), 4);
+    for (const JournalRegion& r : f.regions) {
+      out.number(r.offset, 8);
+      out.number(r.bytes.size(), 4);
+      out.bytes(r.bytes.data(), r.bytes.size());
+    }
+  }
+  out.number(out.sum, 8, false);
+  out.emit();
+  bool ok = out.ok && (!durable || fileSystem().fdatasync(fd) == 0);
+  int error = out.ok ? errno : out.error;
   fileSystem().close(fd);
   if (ok && durable && fileSystem().syncFolder(folderName(path)) != 0) {
     ok = false;

@@ -1,5 +1,6 @@
 #include "data/table/key_expr.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -791,9 +792,12 @@ namespace {
 // Compiles a node whose value is certainly a text; false when it is not or when a part
 // of it has no compiled step.
 bool compileText(const KeyNode& n, std::vector<KeyStep>& steps, int& depth) {
+  // A number written in the expression, negated or not.
   auto constNumber = [](const KeyNode& k, double& d) {
-    if (k.op != Op::Const || !isNumber(k.constant)) return false;
-    d = std::get<double>(k.constant);
+    const KeyNode& c = k.op == Op::Neg ? *k.kids[0] : k;
+    if (c.op != Op::Const || !isNumber(c.constant)) return false;
+    d = std::get<double>(c.constant);
+    if (k.op == Op::Neg) d = -d;
     return !std::isnan(d);
   };
   // A length or count as the evaluator bounds it; false where it would refuse it.
@@ -943,6 +947,21 @@ bool KeyExpr::appendText(const KeyContext& context, std::string& out) const {
         out.append(reinterpret_cast<const char*>(context.record) + step.field->offset, step.field->width);
         continue;
       case KeyStep::Str: {
+        // A whole number written as digits after blanks (a voucher number) is set out
+        // at once; it reads and prints as the same digits without leading zeros.
+        const char* p = reinterpret_cast<const char*>(context.record) + step.field->offset;
+        int w = step.field->width, k = 0;
+        while (k < w && p[k] == ' ') ++k;
+        int digits = w - k;
+        bool plain = step.dec == 0 && step.len > 0 && digits > 0 && digits <= 15;
+        for (int j = k; j < w && plain; ++j) plain = p[j] >= '0' && p[j] <= '9';
+        if (plain) {
+          while (k < w - 1 && p[k] == '0') ++k;
+          int n = w - k;
+          if (n > step.len) out.append(static_cast<size_t>(step.len), '*');
+          else out.append(static_cast<size_t>(step.len - n), ' ').append(p + k, static_cast<size_t>(n));
+          continue;
+        }
         Value v = readField(*schema_, *step.field, context.record);
         out += strOf(std::get<double>(v), step.len, step.dec);
         continue;

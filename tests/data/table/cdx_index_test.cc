@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 
+#include "data/table/cdx_cache.h"
 #include "data/table/dbf_file.h"
 #include "data/table/record.h"
 #include "support/recorders.h"
@@ -393,9 +394,18 @@ TEST(CdxSeek, KeysCutPrefixesAndSignificantBlanks) {
   EXPECT_EQ(at.recno, 4u);
 }
 
+// Also under a page memory of a few pages, where clean pages are let go and read again
+// all the time and a commit follows as soon as one is due.
 TEST(CdxProperty, RandomAppendsChangesAndSeeksAgreeWithASortedModel) {
-  for (uint32_t size : {1u, 10u, 1000u, 100000u}) {
+  struct Case {
+    uint32_t size;
+    size_t budget;  // 0: the program's own
+  } cases[] = {{1, 0}, {10, 0}, {1000, 0}, {100000, 0}, {4000, 24 * 1024}};
+  size_t programBudget = cdxMemoryBudget();
+  for (const Case& c : cases) {
+    uint32_t size = c.size;
     SCOPED_TRACE(size);
+    setCdxMemoryBudget(c.budget ? c.budget : programBudget);
     Generated g;
     g.make(0, true);
     Opened& t = g.t;
@@ -418,6 +428,13 @@ TEST(CdxProperty, RandomAppendsChangesAndSeeksAgreeWithASortedModel) {
              static_cast<int>(g.rng() % 30), g.rng() % 2, g.rng);
         ASSERT_TRUE(t.change(r, rec, err)) << err.messageLine();
         model.insert({std::string(reinterpret_cast<char*>(rec.data()) + 1, 11), r});
+      }
+      if (t.cdx->commitDue()) {
+        ASSERT_TRUE(t.cdx->flush(err)) << err.messageLine();
+      }
+      // What is held stays near the budget: the pages of one change beyond it at most.
+      if (c.budget) {
+        ASSERT_LT(cdxMemoryHeld(), c.budget + 96 * 1024);
       }
       if (i % 97 == 0 || size <= 10) {
         CdxTag& tag = *t.cdx->find("RUT");
@@ -446,10 +463,11 @@ TEST(CdxProperty, RandomAppendsChangesAndSeeksAgreeWithASortedModel) {
     Opened again;
     ASSERT_TRUE(again.open(g.dir.file("kvq_pc.dbf"), g.dir.file("KVQ_PC.CDX"))) << again.why;
     expectAllOrdersCheck(*again.cdx);
-    if (size <= 1000) {
+    if (size <= 4000) {
       for (size_t i = 0; i < again.cdx->orderCount(); ++i) expectMovesAndSeeks(again.cdx->tag(i));
     }
   }
+  setCdxMemoryBudget(programBudget);
 }
 
 TEST(CdxProperty, GrownByAppendsEqualsBuiltInBulk) {

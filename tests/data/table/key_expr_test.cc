@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <random>
 #include <vector>
 
 #include "data/table/record.h"
@@ -155,6 +158,79 @@ TEST(KeyExpr, LengthsBeyondAKeyAreRefusedOrKeptAtTheEnd) {
       {"PADL('a',240)", std::string(239, ' ') + "a"},
   };
   for (const Case& c : kept) EXPECT_EQ(s.eval(c.expr), c.want) << c.expr;
+}
+
+// The compiled form of text keys runs on record bytes of every sort (digits with
+// leading zeros or signs, blanks, the overflow mark, impossible dates, letters beyond
+// ASCII under each code page) and must give what the evaluator gives, failing exactly
+// where it fails.
+TEST(KeyExpr, CompiledTextKeysGiveWhatTheEvaluatorGives) {
+  Sample s;
+  const char* exprs[] = {"MESV+T+STR(VOU,4)",
+                         "NAME+DTOS(FECHA)",
+                         "UPPER(NAME)",
+                         "LOWER(NAME)+DTOS(FECHA)",
+                         "LEFT(NAME,3)+SUBSTR(NAME,2,4)+RIGHT(NAME,2)+SUBS(NAME,0)+LEFT(NAME,-3)",
+                         "SUBSTR(TRIM(NAME),4,2)+SUBSTR(ALLTRIM(NAME),3)+RIGHT(TRIM(NAME),4)+SUBSTR(NAME,12)",
+                         "PADL(TRIM(NAME),12,'*')+PADR(LTRIM(NAME),3)+ALLTRIM(NAME)",
+                         "STR(VOU)+STR(VOU,2)+STR(VOU,0)+STR(VOU,6,1)+STR(AMT)+STR(AMT,8,2)+STR(AMT,5,4)",
+                         "UPPER(LEFT(NAME,4)+'x'+MESV)"};
+  std::mt19937 rng(23);
+  const std::string numbers[] = {"  42", "0042", "   0", "0000", "    ", "-  4", " 4.5",
+                                 "****", "12 3", std::string("\0\0 7", 4), "9999", " -0 "};
+  for (const char* text : exprs) {
+    SCOPED_TRACE(text);
+    std::string fault;
+    auto e = KeyExpr::parse(text, s.schema, fault);
+    ASSERT_TRUE(e) << fault;
+    ASSERT_TRUE(e->compiled());
+    for (int round = 0; round < 3000; ++round) {
+      std::vector<uint8_t> rec = s.record;
+      const Field& name = s.schema.fields[s.schema.find("NAME")];
+      for (int i = 0; i < name.width; ++i) {
+        int kind = static_cast<int>(rng() % 4);
+        rec[name.offset + i] = static_cast<uint8_t>(kind == 0 ? ' ' : kind == 1 ? 0x80 + rng() % 128 : 'a' + rng() % 26);
+      }
+      const Field& vou = s.schema.fields[s.schema.find("VOU")];
+      std::string n = numbers[rng() % (sizeof numbers / sizeof *numbers)];
+      if (rng() % 3 == 0) n = std::to_string(rng() % 10000);
+      n.resize(4, ' ');
+      std::memcpy(rec.data() + vou.offset, n.data(), 4);
+      const Field& amt = s.schema.fields[s.schema.find("AMT")];
+      std::string a = std::to_string(static_cast<int>(rng() % 200000) - 100000);
+      if (rng() % 2) a = a.substr(0, a.size() / 2) + "." + a.substr(a.size() / 2);
+      if (a.size() > 8) a = a.substr(0, 8);
+      a = std::string(8 - a.size(), rng() % 5 == 0 ? '0' : ' ') + a;
+      std::memcpy(rec.data() + amt.offset, a.data(), 8);
+      const Field& fecha = s.schema.fields[s.schema.find("FECHA")];
+      char date[9];
+      std::snprintf(date, sizeof date, "%04u%02u%02u", static_cast<unsigned>(rng() % 10000),
+                    static_cast<unsigned>(rng() % 14), static_cast<unsigned>(rng() % 33));
+      if (rng() % 5 == 0) std::memcpy(date, "        ", 8);
+      if (rng() % 7 == 0) date[rng() % 8] = 'x';
+      std::memcpy(rec.data() + fecha.offset, date, 8);
+      for (uint8_t codePage : {0x00, 0x01, 0x03}) {
+        KeyContext ctx{rec.data(), 1, codePage};
+        Value v;
+        std::string why;
+        bool evaluated = e->eval(ctx, v, why);
+        std::string out = "prefix";
+        bool compiled = e->appendText(ctx, out);
+        ASSERT_EQ(compiled, evaluated) << why;
+        if (compiled) {
+          ASSERT_TRUE(isText(v));
+          ASSERT_EQ(out, "prefix" + std::string(textOf(v)));
+        }
+      }
+    }
+  }
+  // What the compiled form does not cover is left to the evaluator.
+  for (const char* text : {"IIF(OK,NAME,MESV)", "NAME-MESV", "DTOC(FECHA)", "STR(VOU+1,4)", "PADL(NAME,300)"}) {
+    std::string fault;
+    auto e = KeyExpr::parse(text, s.schema, fault);
+    ASSERT_TRUE(e) << text;
+    EXPECT_FALSE(e->compiled()) << text;
+  }
 }
 
 TEST(KeyExpr, KnowsBareFieldsAndNullsPropagate) {

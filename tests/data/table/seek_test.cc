@@ -2,6 +2,9 @@
 // whose CDX orders the records by their 11-character code.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "data/table/cdx_cache.h"
 #include "data/table/cdx_index.h"
 #include "data/table/table.h"
 #include "data/table/work_areas.h"
@@ -128,6 +131,51 @@ TEST_F(Seek, AnAppendedRecordIsFoundByTheNextSeekAndDeletedOnesArePassed) {
   EXPECT_FALSE(DBSEEK(std::string("12345678   ")));
   EXPECT_FALSE(FOUND());
   EXPECT_EQ(rut(), "12345678901");
+  EXPECT_TRUE(errors.errors.empty());
+}
+
+// Under a page memory far smaller than the index, the table commits whenever the pages
+// waiting for a commit reach half of it, pages let go are read again when needed, and
+// every appended record is found; the file checks against its table afterwards.
+TEST_F(Seek, UnderASmallPageMemoryTheTableCommitsAsItGoesAndFindsEveryRecord) {
+  test::ScriptedErrors errors;
+  size_t budget = cdxMemoryBudget();
+  setCdxMemoryBudget(128 * 1024);
+  ASSERT_TRUE(DBUSEAREA(true, "dbfcdx", "kvq_pc", "pc", false));
+  DBSETINDEX("kvq_pc");
+  std::mt19937 rng(7);
+  std::vector<std::string> codes;
+  uint64_t sizeBefore = test::readFile("kvq_pc.cdx").size();
+  size_t mostWaiting = 0;
+  for (int i = 0; i < 6000; ++i) {
+    std::string code = std::to_string(10000000000ULL + rng() % 90000000000ULL);
+    ASSERT_TRUE(DBAPPEND());
+    fieldPut("RUT", code);
+    fieldPut("RS", std::string("party ") + code);
+    codes.push_back(code);
+    mostWaiting = std::max(mostWaiting, cdxMemoryDirty());
+  }
+  // Committed on the way: the file grew before the close.
+  EXPECT_GT(test::readFile("kvq_pc.cdx").size(), sizeBefore + 100 * 512);
+  // Never much more than half the budget waited (a change's pages at most beyond it).
+  EXPECT_LT(mostWaiting, 64 * 1024 + 16 * 1024);
+  for (size_t i = 0; i < codes.size(); i += 37) {
+    ASSERT_TRUE(DBSEEK(codes[i])) << codes[i];
+    EXPECT_EQ(rut(), codes[i]);
+  }
+  closeAlias("pc");
+  setCdxMemoryBudget(budget);
+  int dos = 0;
+  RuntimeError error;
+  auto dbf = DbfFile::open("kvq_pc.dbf", ShareMode::Exclusive, "DBFCDX", dos, error);
+  ASSERT_TRUE(dbf);
+  auto index = CdxIndex::open("kvq_pc.cdx", ShareMode::Exclusive, dbf->schema(), dos, error, dbf.get());
+  ASSERT_TRUE(index);
+  EXPECT_EQ(dbf->recordCount(), 6005u);
+  for (size_t i = 0; i < index->orderCount(); ++i) {
+    std::string fault;
+    EXPECT_TRUE(index->checkOrder(i, fault)) << fault;
+  }
   EXPECT_TRUE(errors.errors.empty());
 }
 
