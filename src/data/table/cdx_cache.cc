@@ -33,12 +33,14 @@ void CdxCache::freeSlot(CdxSlot* slot) {
   slot->node = CdxNode();
   slot->store = nullptr;
   slot->dirty = false;
+  slot->linked = false;
   slot->older = slot->newer = nullptr;
   spare_.push_back(slot);
 }
 
 void CdxCache::link(CdxSlot* slot) {
   slot->used = uses_;
+  slot->linked = true;
   slot->newer = nullptr;
   slot->older = newest_;
   if (newest_) newest_->newer = slot;
@@ -52,6 +54,7 @@ void CdxCache::unlink(CdxSlot* slot) {
   if (slot->older) slot->older->newer = slot->newer;
   else if (oldest_ == slot) oldest_ = slot->newer;
   slot->older = slot->newer = nullptr;
+  slot->linked = false;
 }
 
 void CdxCache::add(CdxSlot* slot) {
@@ -60,9 +63,8 @@ void CdxCache::add(CdxSlot* slot) {
   if (slot->dirty) {
     dirty_ += slot->bytes;
     slot->store->countDirty(static_cast<long>(slot->bytes));
-  } else {
-    link(slot);
   }
+  link(slot);
 }
 
 void CdxCache::remove(CdxSlot* slot) {
@@ -70,23 +72,19 @@ void CdxCache::remove(CdxSlot* slot) {
   if (slot->dirty) {
     dirty_ -= slot->bytes;
     slot->store->countDirty(-static_cast<long>(slot->bytes));
-  } else {
-    unlink(slot);
   }
+  if (slot->linked) unlink(slot);
 }
 
+// A slot that becomes dirty stays where it is in the list of use (trim passes it
+// over); one that becomes clean again goes back into the list if trim took it out.
 void CdxCache::setDirty(CdxSlot* slot, bool dirty) {
   if (slot->dirty == dirty) return;
   slot->dirty = dirty;
-  if (dirty) {
-    unlink(slot);
-    dirty_ += slot->bytes;
-    slot->store->countDirty(static_cast<long>(slot->bytes));
-  } else {
-    dirty_ -= slot->bytes;
-    slot->store->countDirty(-static_cast<long>(slot->bytes));
-    link(slot);
-  }
+  long bytes = static_cast<long>(slot->bytes);
+  dirty_ = static_cast<size_t>(static_cast<long>(dirty_) + (dirty ? bytes : -bytes));
+  slot->store->countDirty(dirty ? bytes : -bytes);
+  if (!dirty && !slot->linked) link(slot);
 }
 
 void CdxCache::recount(CdxSlot* slot) {
@@ -105,6 +103,8 @@ void CdxCache::trim() {
   while (held_ > budget_ && oldest_) {
     CdxSlot* slot = oldest_;
     unlink(slot);
+    // A page that waits for a commit is never let go; it rejoins the list once clean.
+    if (slot->dirty) continue;
     held_ -= slot->bytes;
     slot->store->letGo(slot);
   }

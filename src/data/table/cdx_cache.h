@@ -29,8 +29,9 @@ struct CdxSlot {
   uint32_t page = 0;
   uint8_t trail = 0;    // the fill byte of the order's keys, for writing the page
   bool dirty = false;   // changed since the file last had it
+  bool linked = false;  // in the list of use (a dirty slot may stay there until trim meets it)
   size_t bytes = 0;     // what the budget counts for it
-  CdxSlot* older = nullptr;  // the clean slots, most recently used first
+  CdxSlot* older = nullptr;  // the slots by their last use, the most recent first
   CdxSlot* newer = nullptr;
   uint64_t used = 0;         // the page memory's count of uses when it was last moved up
   CdxNode node;
@@ -56,8 +57,8 @@ class CdxCache {
   // it is, so that the pages on every path (used all the time) cost no list changes.
   void use(CdxSlot* slot) {
     ++uses_;
-    if (!slot->dirty && uses_ - slot->used > kStillRecent) {
-      unlink(slot);
+    if (uses_ - slot->used > kStillRecent) {
+      if (slot->linked) unlink(slot);
       link(slot);
     }
   }
