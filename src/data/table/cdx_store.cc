@@ -60,22 +60,34 @@ void CdxStore::letGo(CdxSlot* slot) {
 }
 
 bool CdxStore::readPage(uint32_t offset, uint8_t* out) {
-  if (windowLength_ > 0 && offset >= windowStart_ && offset + kCdxPage <= windowStart_ + windowLength_) {
-    std::memcpy(out, window_.data() + (offset - windowStart_), kCdxPage);
-    return true;
+  for (Window& w : windows_) {
+    if (w.length > 0 && offset >= w.start && offset + kCdxPage <= w.start + w.length) {
+      std::memcpy(out, w.bytes.data() + (offset - w.start), kCdxPage);
+      w.used = ++windowUses_;
+      return true;
+    }
   }
-  // A page right after the last one read from the file starts a run read in one call;
-  // any other is read alone.
-  bool sequential = !shared_ && (offset == lastRead_ + kCdxPage ||
-                                 (windowLength_ > 0 && offset == windowStart_ + windowLength_));
+  // A page right after a run read ahead, or right after the last page read alone, is
+  // read with the pages that follow it in one call; any other page is read alone.
+  Window* into = nullptr;
+  if (!shared_) {
+    for (Window& w : windows_)
+      if (w.length > 0 && offset == w.start + w.length) into = &w;
+    if (!into && offset == lastRead_ + kCdxPage) {
+      into = &windows_[0];
+      for (Window& w : windows_)
+        if (w.used < into->used) into = &w;
+    }
+  }
   lastRead_ = offset;
-  if (!sequential) return file_->readAt(offset, out, kCdxPage);
-  window_.resize(kRunPages * kCdxPage);
-  size_t got = file_->readSome(offset, window_.data(), window_.size());
-  windowStart_ = offset;
-  windowLength_ = got / kCdxPage * kCdxPage;
-  if (windowLength_ == 0) return false;
-  std::memcpy(out, window_.data(), kCdxPage);
+  if (!into) return file_->readAt(offset, out, kCdxPage);
+  into->bytes.resize(kRunPages * kCdxPage);
+  size_t got = file_->readSome(offset, into->bytes.data(), into->bytes.size());
+  into->start = offset;
+  into->length = got / kCdxPage * kCdxPage;
+  into->used = ++windowUses_;
+  if (into->length == 0) return false;
+  std::memcpy(out, into->bytes.data(), kCdxPage);
   return true;
 }
 
@@ -324,7 +336,7 @@ bool CdxStore::writePending() {
     if (slot && !cdxNodeFits(slot->node, slot->trail)) return false;
   }
   // What is read from now on must come from the file as this commit leaves it.
-  windowLength_ = 0;
+  dropWindows();
   // Pages that follow one another in that order and in the file go out in one write,
   // and so do pages of the old file a few pages apart: the pages between them are read
   // first and written back as the file has them, which changes none of their bytes,
@@ -388,7 +400,7 @@ void CdxStore::forget() {
   raw_.clear();
   pending_.clear();
   pendingMark_.clear();
-  windowLength_ = 0;
+  dropWindows();
   size_ = file_->size();
   sizeAtOpen_ = size_;
 }

@@ -119,11 +119,21 @@ class CdxStore {
   std::vector<bool> pendingMark_;
   std::vector<uint32_t> pending_;
   size_t dirtyBytes_ = 0;
-  // Pages read ahead of their use: whole orders are usually laid out in file order.
-  std::vector<uint8_t> window_;
-  uint64_t windowStart_ = 0;
-  size_t windowLength_ = 0;
+  // Pages read ahead of their use: whole orders are usually laid out in file order, a
+  // level of the tree after another, so that a walk reads a few runs side by side.
+  struct Window {
+    uint64_t start = 0;
+    size_t length = 0;
+    uint64_t used = 0;
+    std::vector<uint8_t> bytes;
+  };
+  static constexpr size_t kWindows = 4;
+  std::array<Window, kWindows> windows_;
+  uint64_t windowUses_ = 0;
   uint32_t lastRead_ = kCdxNone;
+  void dropWindows() {
+    for (Window& w : windows_) w.length = 0;
+  }
 };
 
 }  // namespace rukal
