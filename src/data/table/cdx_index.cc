@@ -160,12 +160,12 @@ void CdxIndex::verifyFailed(size_t i, const std::string& fault) {
   if (lastFault_.empty()) lastFault_ = fault.rfind("order ", 0) == 0 ? fault : "order " + tag.name() + ": " + fault;
 }
 
-bool CdxIndex::verifyAll() {
+bool CdxIndex::verifyAll(size_t limit) {
   if (allVerified_) return !damaged_;
   // Orders that can be checked against the table are checked together, reading the
   // table once; the others only have their pages walked.
   std::vector<size_t> against;
-  for (size_t i = 0; i < tags_.size() && !damaged_; ++i) {
+  for (size_t i = 0; i < limit && !damaged_; ++i) {
     if (verified_[i]) continue;
     CdxTag& tag = *tags_[i];
     if (table_ && tag.writeRefusal().empty()) {
@@ -185,7 +185,7 @@ bool CdxIndex::verifyAll() {
       else verifyFailed(i, fault);
     }
   }
-  allVerified_ = !damaged_;
+  allVerified_ = !damaged_ && limit == tags_.size();
   return !damaged_;
 }
 
@@ -201,14 +201,20 @@ bool CdxIndex::canUpdate(RuntimeError& error, uint32_t recno, const uint8_t* new
                          "the index file has reached its largest size of 4 GiB"};
     return false;
   }
-  if (!verifyAll()) {
+  // The orders before the first that this layer refuses from its header are checked
+  // (together), then that one (its pages only): the first refusal or fault in the
+  // file's order of orders is the answer, and the orders after it are not read.
+  size_t refused = 0;
+  while (refused < tags_.size() && tags_[refused]->writeRefusal().empty()) ++refused;
+  if (!verifyAll(refused) || (refused < tags_.size() && !verifyAll(refused + 1))) {
     error = corruption();
     return false;
   }
-  for (auto& t : tags_) {
-    if (!t->writeRefusal().empty()) {
+  for (size_t i = 0; i < tags_.size() && i <= refused; ++i) {
+    CdxTag& t = *tags_[i];
+    if (!t.writeRefusal().empty()) {
       error = RuntimeError{"DBFCDX", kCdxNotUpdatable,
-                           "Order " + t->name() + " cannot be kept current (" + t->writeRefusal() + ")", path_, 0,
+                           "Order " + t.name() + " cannot be kept current (" + t.writeRefusal() + ")", path_, 0,
                            false, true};
       return false;
     }

@@ -77,11 +77,11 @@ class CdxIndex : public IndexFile {
                                             int& dosError, RuntimeError& error, DbfFile* table, std::string& fault);
   void corrupt(const std::string& fault);
   RuntimeError corruption() const;
-  // The check before the first write (once per open): every order's pages sound and,
-  // with the table at hand, holding exactly the keys of its records. False when an
-  // order is found damaged (it is then named in lastFault); an order sorted by another
-  // collation is only made read-only.
-  bool verifyAll();
+  // The check before the first write (once per open) of the first `limit` orders not
+  // checked yet: every order's pages sound and, with the table at hand, holding exactly
+  // the keys of its records. False when an order is found damaged (it is then named in
+  // lastFault); an order sorted by another collation is only made read-only.
+  bool verifyAll(size_t limit);
   void verifyFailed(size_t i, const std::string& fault);
   // The check of orders in bounded memory, the table read once for all of them: for
   // each, true when it agrees with its table; false when it does not or something is
