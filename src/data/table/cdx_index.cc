@@ -201,6 +201,7 @@ bool CdxIndex::canUpdate(RuntimeError& error, uint32_t recno, const uint8_t* new
                          "the index file has reached its largest size of 4 GiB"};
     return false;
   }
+  if (!newRecord && writable_) return true;
   // The orders before the first that this layer refuses from its header are checked
   // (together), then that one (its pages only): the first refusal or fault in the
   // file's order of orders is the answer, and the orders after it are not read.
@@ -219,6 +220,8 @@ bool CdxIndex::canUpdate(RuntimeError& error, uint32_t recno, const uint8_t* new
       return false;
     }
   }
+  // Every order checked and none refused: the writes that follow need not ask again.
+  writable_ = allVerified_ && !damaged_;
   if (!newRecord) return true;
   checkedValid_ = false;
   checked_.key.resize(tags_.size());

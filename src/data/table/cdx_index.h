@@ -107,6 +107,7 @@ class CdxIndex : public IndexFile {
   std::vector<std::unique_ptr<CdxTag>> tags_;
   std::vector<bool> verified_;
   bool allVerified_ = false;
+  bool writable_ = false;  // every order checked, none refused
   // Each order's key and FOR answer for the record canUpdate was last asked about, so
   // that the update of that record computes no key again.
   struct Keys {
