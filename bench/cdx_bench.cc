@@ -224,7 +224,10 @@ int inChild(const std::string& self, const char* what, uint32_t records, const s
 
 bool run(const std::string& self, const std::filesystem::path& dir, uint32_t records, Figures& out) {
   std::string line;
-  if (inChild(self, "build", records, dir, line) != 0 || inChild(self, "measure", records, dir, line) != 0) {
+  bool built = inChild(self, "build", records, dir, line) == 0;
+  // The files built go to the disk before the run measured.
+  ::sync();
+  if (!built || inChild(self, "measure", records, dir, line) != 0) {
     std::printf("the run at %u records failed: %s\n", records, line.c_str());
     return false;
   }

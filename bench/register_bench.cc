@@ -41,6 +41,9 @@ double seconds(std::chrono::steady_clock::time_point since) {
 // Runs this program again as `--child WHAT DIR ROWS COMMIT_LINES`, a fresh process, so that its
 // peak memory is its own; answers the seconds and the peak resident size it prints.
 double inChild(const char* self, const char* what, const std::string& dir, int rows, long& peakKb) {
+  // What the run before left in the system's cache goes to the disk first, so that no
+  // durable commit of this run waits for another run's writes.
+  ::sync();
   std::string every = std::to_string(postingCommitLines());
   int fds[2];
   if (::pipe(fds) != 0) return -1;
