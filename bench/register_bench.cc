@@ -359,6 +359,15 @@ int main(int argc, char** argv) {
 
   // The children are this program again, found whatever folder it was started from.
   std::string self = std::filesystem::canonical("/proc/self/exe").string();
+  // Every import starts from the same company, copied from the one built.
+  std::filesystem::copy(dir / "company", dir / "pristine", std::filesystem::copy_options::recursive);
+  auto freshCompany = [&] {
+    std::filesystem::remove_all(dir / "company");
+    std::filesystem::copy(dir / "pristine", dir / "company", std::filesystem::copy_options::recursive);
+    // What copying left in the system's cache goes to the disk now, not inside the
+    // durable commits of the run measured.
+    ::sync();
+  };
   long appendPeak = 0, readPeak = 0, importPeak = 0, ignored = 0;
   double floorAppend = inChild(self.c_str(), "append", dir.string(), rows, appendPeak);
   double floorRead = inChild(self.c_str(), "read", dir.string(), rows, readPeak);
@@ -366,20 +375,30 @@ int main(int argc, char** argv) {
   bool checked = inChild(self.c_str(), "check", dir.string(), rows, ignored) == 0;
   // The physical floor from what that import added.
   double floorPhysical = inChild(self.c_str(), "physical", dir.string(), vouchers, ignored);
-  // A fresh company for the run without commits along the way.
-  std::filesystem::remove_all(dir / "company");
-  if (!fixtures::makeCompany((dir / "company").string(), "BENCH", {200, 50000, vouchers, 30}, fault)) {
-    std::printf("cannot build the company: %s\n", fault.c_str());
-    return 1;
+  // What the commits along the way cost: the same import with one commit at its end,
+  // the two taken in turns from fresh copies, three times each, their medians compared
+  // (a shared machine moves single runs by more than the commits cost).
+  std::vector<double> withCommits{import}, endOnly;
+  for (int round = 0; round < 3; ++round) {
+    freshCompany();
+    long peak = 0;
+    endOnly.push_back(inChild(self.c_str(), "import-end-commit", dir.string(), rows, peak));
+    checked = inChild(self.c_str(), "check", dir.string(), rows, ignored) == 0 && checked;
+    if (round < 2) {
+      freshCompany();
+      withCommits.push_back(inChild(self.c_str(), "import", dir.string(), rows, peak));
+    }
   }
-  ::sync();
-  long endCommitPeak = 0;
-  double endCommit = inChild(self.c_str(), "import-end-commit", dir.string(), rows, endCommitPeak);
-  checked = inChild(self.c_str(), "check", dir.string(), rows, ignored) == 0 && checked;
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  double endCommit = median(endOnly);
+  import = median(withCommits);
 
-  std::printf("  I_COMPRA        %.2f s  %.0f rows/s\n", import, rows / import);
-  std::printf("  commits every %d voucher lines: %.2f s against %.2f s with one at the end, ratio %.3f (target at most "
-              "1.10)\n",
+  std::printf("  I_COMPRA        %.2f s  %.0f rows/s (median of 3)\n", import, rows / import);
+  std::printf("  commits every %d voucher lines: %.2f s against %.2f s with one at the end (medians of 3, in turns), "
+              "ratio %.3f (target at most 1.10)\n",
               postingCommitLines(), import, endCommit, import / endCommit);
   std::printf("  floor: read     %.2f s\n", floorRead);
   std::printf("  physical floor (read + write() + sort) %.2f s\n", floorRead + floorPhysical);

@@ -124,14 +124,18 @@ TEST_F(WriteFaults, EveryWritePointOfAPosting) {
   }
   closeEverything();
   ASSERT_TRUE(finished(run.alerts));
-  ASSERT_GT(writes, 70);
+  // Appended records go out in runs: a record write point, the journal's, the headers',
+  // the index pages', the create's and the rename's, each of the staging table and of
+  // the company's.
+  ASSERT_GT(writes, 10);
   ASSERT_GT(syncs, 3);
 
   for (int k = 1; k <= writes; ++k) {
-    Fault fault = k % 2 ? Fault::DiskFull : Fault::IoError;
-    bool sticky = k % 7 == 0;
-    EXPECT_TRUE(postWith(fault, k, sticky, "write " + std::to_string(k) + (sticky ? ", disk stays full" : "")));
-    if (k % 10 == 0) postWith(Fault::ShortWrite, k, false, "short write " + std::to_string(k));
+    std::string at = "write " + std::to_string(k);
+    EXPECT_TRUE(postWith(Fault::DiskFull, k, false, at + ", disk full"));
+    EXPECT_TRUE(postWith(Fault::IoError, k, false, at + ", I/O error"));
+    EXPECT_TRUE(postWith(Fault::DiskFull, k, true, at + ", disk stays full"));
+    postWith(Fault::ShortWrite, k, false, at + ", short write");
   }
   for (int k = 1; k <= syncs; ++k) EXPECT_TRUE(postWith(Fault::FailedSync, k, false, "sync " + std::to_string(k)));
 }

@@ -53,6 +53,13 @@ bool commitFiles(DbfFile& table, const std::vector<IndexFile*>& indexes, const s
     return false;
   }
 
+  // Appended records gathered for one write go to the file first: beyond the count
+  // they change nothing the journal must keep, and the journal's length covers them.
+  if (!table.writeAppended()) {
+    error = writeError(driver, table.path(), table.file().lastError(), "the appended records could not be written");
+    return false;
+  }
+
   // The old bytes of everything the commit overwrites, before anything is written.
   std::vector<JournalFile> journal(1);
   if (!table.journalEntry(journal[0])) {

@@ -224,14 +224,36 @@ std::unique_ptr<DbfFile> DbfFile::create(const std::string& path, const std::vec
   return dbf;
 }
 
+const uint8_t* DbfFile::appendedRecord(uint32_t recno) const {
+  if (appendedCount_ == 0 || recno < appendedFirst_ || recno >= appendedFirst_ + appendedCount_) return nullptr;
+  return appended_.data() + static_cast<size_t>(recno - appendedFirst_) * schema_.recordLength;
+}
+
+bool DbfFile::writeAppended() {
+  if (appendedCount_ == 0) return true;
+  // The records and the end-of-file mark behind the last of them, in one write.
+  appended_.push_back(kEndOfFile);
+  bool ok = file_->writeAt(headerLength_ + static_cast<uint64_t>(appendedFirst_ - 1) * schema_.recordLength,
+                           appended_.data(), appended_.size());
+  appended_.pop_back();
+  if (!ok) return false;
+  appended_.clear();
+  appendedFirst_ = appendedCount_ = 0;
+  return true;
+}
+
 const uint8_t* DbfFile::cached(uint32_t recno) const {
   if (recno < 1 || recno > count_ || recno == pending_) return nullptr;
+  if (const uint8_t* record = appendedRecord(recno)) return record;
   size_t length = static_cast<size_t>(schema_.recordLength);
   if (cacheFirst_ == 0 || recno < cacheFirst_ || recno >= cacheFirst_ + cacheCount_) {
     if (file_->mode() == ShareMode::Shared) return nullptr;
     constexpr size_t kCacheBytes = 64 * 1024;
     uint32_t want = static_cast<uint32_t>(std::max<size_t>(1, kCacheBytes / length));
     uint32_t last = pending_ != 0 ? pending_ - 1 : count_;
+    // Records still held for their one write are not in the file yet.
+    if (appendedCount_ != 0) last = std::min(last, appendedFirst_ - 1);
+    if (recno > last) return nullptr;
     want = std::min(want, last - recno + 1);
     cache_.resize(static_cast<size_t>(want) * length);
     uint64_t at = headerLength_ + static_cast<uint64_t>(recno - 1) * length;
@@ -275,8 +297,17 @@ uint32_t DbfFile::readRecords(uint32_t first, uint32_t count, uint8_t* buffer) c
   if (first < 1 || first > last || count == 0) return 0;
   count = std::min(count, last - first + 1);
   size_t length = static_cast<size_t>(schema_.recordLength);
+  // What the file holds, then the records still held for their one write.
+  uint32_t inFile = appendedCount_ != 0 && appendedFirst_ < first + count
+                        ? (appendedFirst_ > first ? appendedFirst_ - first : 0)
+                        : count;
   uint64_t at = headerLength_ + static_cast<uint64_t>(first - 1) * length;
-  if (!file_->readAt(at, buffer, static_cast<size_t>(count) * length)) return 0;
+  if (inFile > 0 && !file_->readAt(at, buffer, static_cast<size_t>(inFile) * length)) return 0;
+  for (uint32_t r = first + inFile; r < first + count; ++r) {
+    const uint8_t* record = appendedRecord(r);
+    if (!record) return r - first;
+    std::memcpy(buffer + static_cast<size_t>(r - first) * length, record, length);
+  }
   for (auto it = staged_.lower_bound(first); it != staged_.end() && it->first < first + count; ++it)
     std::memcpy(buffer + static_cast<size_t>(it->first - first) * length, it->second.data(), length);
   return count;
@@ -302,8 +333,34 @@ bool DbfFile::writeRecord(uint32_t recno, const uint8_t* buffer) {
     updateCache(recno, buffer);
     return true;
   }
-  uint64_t at = headerLength_ + static_cast<uint64_t>(recno - 1) * schema_.recordLength;
-  writeBuffer_.assign(buffer, buffer + schema_.recordLength);
+  size_t length = static_cast<size_t>(schema_.recordLength);
+  if (file_->mode() == ShareMode::Exclusive) {
+    // Beyond the count an exclusive table's records gather for one write: a run of
+    // appends reaches the file in a few large writes, at the latest with the commit
+    // that counts them.
+    if (uint8_t* held = const_cast<uint8_t*>(appendedRecord(recno))) {
+      std::memcpy(held, buffer, length);
+      updateCache(recno, buffer);
+      return true;
+    }
+    if (appendedCount_ == 0 || recno == appendedFirst_ + appendedCount_) {
+      if (appendedCount_ == 0) appendedFirst_ = recno;
+      appended_.insert(appended_.end(), buffer, buffer + length);
+      ++appendedCount_;
+      if (appended_.size() >= kAppendedBytes && !writeAppended()) {
+        // The earlier records stay held for the next write; this one is not there.
+        appended_.resize(appended_.size() - length);
+        if (--appendedCount_ == 0) appendedFirst_ = 0;
+        return false;
+      }
+      updateCache(recno, buffer);
+      if (recno == pending_) pending_ = 0;
+      return true;
+    }
+    if (!writeAppended()) return false;
+  }
+  uint64_t at = headerLength_ + static_cast<uint64_t>(recno - 1) * length;
+  writeBuffer_.assign(buffer, buffer + length);
   // The last record goes out with the end-of-file mark behind it, in one write.
   if (recno == count_) writeBuffer_.push_back(kEndOfFile);
   if (!file_->writeAt(at, writeBuffer_.data(), writeBuffer_.size())) return false;
@@ -322,6 +379,7 @@ bool DbfFile::appendRecord(uint8_t* buffer, uint32_t& recno, bool deferred) {
   if (pending_ != 0) return false;  // the previous append must reach the file first
   bool shared = file_->mode() == ShareMode::Shared;
   if (!deferred || shared) {
+    if (!writeAppended()) return false;
     // The record and the end-of-file mark reach the file before the count that covers them.
     uint64_t at = headerLength_ + static_cast<uint64_t>(count_) * schema_.recordLength;
     writeBuffer_.assign(buffer, buffer + schema_.recordLength);
@@ -408,6 +466,7 @@ bool DbfFile::journalEntry(JournalFile& entry) const {
 }
 
 bool DbfFile::writeCommit() {
+  if (!writeAppended()) return false;
   for (const auto& [recno, bytes] : staged_) {
     if (!file_->writeAt(headerLength_ + static_cast<uint64_t>(recno - 1) * schema_.recordLength, bytes.data(),
                         bytes.size())) {
@@ -427,7 +486,8 @@ void DbfFile::markCommitted() {
 
 bool DbfFile::trimTail() {
   uint64_t end = headerLength_ + static_cast<uint64_t>(committed_) * schema_.recordLength;
-  if (file_->mode() != ShareMode::Exclusive || pending_ != 0 || count_ != committed_ || file_->size() <= end + 1) {
+  if (file_->mode() != ShareMode::Exclusive || pending_ != 0 || count_ != committed_ || appendedCount_ != 0 ||
+      file_->size() <= end + 1) {
     return true;
   }
   uint8_t mark = kEndOfFile;

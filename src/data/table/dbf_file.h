@@ -79,8 +79,11 @@ class DbfFile {
   // For the journal: the file's length and the bytes the commit will overwrite (the
   // header, the records held back). False when they cannot be read.
   bool journalEntry(JournalFile& entry) const;
-  // Writes the held records, the end-of-file mark behind the last record and the
-  // header's count, date and autoincrement counters.
+  // Writes the records beyond the count that an exclusive table holds for one write.
+  bool writeAppended();
+  // Writes the records beyond the count still held, the records the header counts
+  // that changed, the end-of-file mark behind the last record and the header's count,
+  // date and autoincrement counters.
   bool writeCommit();
   // Once the whole commit is written: the header on disk counts every record.
   void markCommitted();
@@ -102,6 +105,12 @@ class DbfFile {
   // Records the header counts, changed and waiting for the commit.
   std::map<uint32_t, std::vector<uint8_t>> staged_;
   bool inPlace(uint32_t recno) const { return file_->mode() == ShareMode::Exclusive && recno <= committed_; }
+  // Records beyond the count not yet written, from appendedFirst_ on, for one write.
+  static constexpr size_t kAppendedBytes = 256 * 1024;
+  std::vector<uint8_t> appended_;
+  uint32_t appendedFirst_ = 0;
+  uint32_t appendedCount_ = 0;
+  const uint8_t* appendedRecord(uint32_t recno) const;
   std::vector<uint8_t> writeBuffer_;
   // Read-ahead for exclusive tables, which nobody else writes: a run of records read
   // in one call, kept current by this file's own writes.

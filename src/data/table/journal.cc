@@ -19,15 +19,58 @@ constexpr char kMagic[8] = {'R', 'K', 'J', 'R', 'N', 'L', '0', '1'};
 // journal of this layer.
 constexpr uint64_t kLargestJournal = 1ULL << 30;
 
-uint64_t fnv1aMore(uint64_t h, const uint8_t* data, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    h ^= data[i];
-    h *= 1099511628211ULL;
+// The journal's checksum: FNV-1a over 64-bit little-endian words (the last one
+// padded with its length), fed in pieces of any size; it tells a journal cut short
+// from a whole one.
+class Checksum {
+ public:
+  void add(const uint8_t* data, size_t n) {
+    while (n > 0 && filled_ != 0) take(*data++), --n;
+    for (; n >= 8; data += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, data, 8);
+      mix(le64(w));
+    }
+    while (n > 0) take(*data++), --n;
   }
-  return h;
-}
+  uint64_t finish() const {
+    uint64_t h = h_;
+    h ^= word_ | static_cast<uint64_t>(filled_) << 56;
+    h *= kPrime;
+    return h ^ (h >> 29);
+  }
 
-uint64_t fnv1a(const uint8_t* data, size_t n) { return fnv1aMore(1469598103934665603ULL, data, n); }
+ private:
+  static constexpr uint64_t kPrime = 1099511628211ULL;
+  static uint64_t le64(uint64_t w) {
+    uint8_t b[8];
+    std::memcpy(b, &w, 8);
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(b[i]) << (8 * i);
+    return v;
+  }
+  void mix(uint64_t w) {
+    h_ ^= w;
+    h_ *= kPrime;
+  }
+  void take(uint8_t b) {
+    word_ |= static_cast<uint64_t>(b) << (8 * filled_);
+    if (++filled_ == 8) {
+      mix(word_);
+      word_ = 0;
+      filled_ = 0;
+    }
+  }
+  uint64_t h_ = 1469598103934665603ULL;
+  uint64_t word_ = 0;
+  int filled_ = 0;
+};
+
+uint64_t checksumOf(const uint8_t* data, size_t n) {
+  Checksum sum;
+  sum.add(data, n);
+  return sum.finish();
+}
 
 // Reads the journal's fields with every length checked against what is left.
 struct Reader {
@@ -111,7 +154,7 @@ bool writeJournal(const std::string& path, const std::vector<JournalFile>& files
     int fd;
     std::vector<uint8_t> piece;
     uint64_t offset = 0;
-    uint64_t sum = 1469598103934665603ULL;
+    Checksum sum;
     bool ok = true;
     int error = 0;
     void emit() {
@@ -123,7 +166,7 @@ bool writeJournal(const std::string& path, const std::vector<JournalFile>& files
       piece.clear();
     }
     void bytes(const uint8_t* data, size_t n, bool summed = true) {
-      if (summed) sum = fnv1aMore(sum, data, n);
+      if (summed) sum.add(data, n);
       piece.insert(piece.end(), data, data + n);
       if (piece.size() >= (1u << 20)) emit();
     }
@@ -147,7 +190,7 @@ bool writeJournal(const std::string& path, const std::vector<JournalFile>& files
       out.bytes(r.bytes.data(), r.bytes.size());
     }
   }
-  out.number(out.sum, 8, false);
+  out.number(out.sum.finish(), 8, false);
   out.emit();
   bool ok = out.ok && (!durable || fileSystem().fdatasync(fd) == 0);
   int error = out.ok ? errno : out.error;
@@ -213,7 +256,7 @@ Recovery recoverJournal(const std::string& tablePath, std::string& fault) {
   size_t body = data.size() - 8;
   uint64_t stored = 0;
   for (int i = 0; i < 8; ++i) stored |= static_cast<uint64_t>(data[body + i]) << (8 * i);
-  if (stored != fnv1a(data.data(), body)) return discard();
+  if (stored != checksumOf(data.data(), body)) return discard();
 
   // Past the checksum the journal is whole: a field that does not add up makes it
   // no journal of this layer, and it is left for a person to look at.

@@ -13,6 +13,7 @@
 #include "data/table/work_areas.h"
 #include "runtime/program.h"
 #include "runtime/settings.h"
+#include "runtime/text.h"
 #include "support/faulty_files.h"
 #include "support/recorders.h"
 #include "support/values.h"
@@ -52,29 +53,41 @@ class Commits : public ::testing::Test {
 };
 
 // A write that fails and is answered with Default takes the new record back: the
-// buffer holds nothing that never reached the file, and the next append works.
+// buffer holds nothing that never reached the file, and the next append works. Records
+// beyond the count gather for one write of 256 KB: wide records make the fifth append's
+// flush the write that fails.
 TEST_F(Commits, AFailedRecordWriteTakesTheAppendBack) {
-  makeTable("t", 2);
+  std::vector<FieldRow> wide;
+  for (int i = 0; i < 250; ++i) wide.push_back({"F" + std::to_string(i), std::string("C"), 254.0, 0.0});
+  ASSERT_TRUE(DBCREATE("t", wide));
   ScriptedErrors errors;
   errors.answerAlways(ErrorChoice::Default);
   ASSERT_TRUE(DBUSEAREA(true, "", "t", "T"));
+  for (int i = 1; i <= 4; ++i) {
+    ASSERT_TRUE(DBAPPEND());
+    fieldPut("F0", "r" + std::to_string(i));
+  }
   ASSERT_TRUE(DBAPPEND());
-  fieldPut("NOMBRE", std::string("lost"));
+  fieldPut("F0", std::string("lost"));
   {
     test::FaultyFiles full(test::Fault::DiskFull, 1, true);
-    EXPECT_FALSE(DBAPPEND());  // the record before it cannot be written
+    EXPECT_FALSE(DBAPPEND());  // the records before it cannot be written
     EXPECT_FALSE(NETERR());
     EXPECT_TRUE(Eof());
   }
   ASSERT_EQ(errors.errors.size(), 1u);
   EXPECT_EQ(errors.errors[0].messageLine(), "(DOS Error 112) DBFNTX/1011  Write error: t.dbf");
   ASSERT_TRUE(DBAPPEND());
-  EXPECT_EQ(currentTable()->recno(), 3u);
-  EXPECT_EQ(fieldGet("NOMBRE"), Value(std::string(20, ' ')));
-  fieldPut("NOMBRE", std::string("kept"));
+  EXPECT_EQ(currentTable()->recno(), 5u);
+  EXPECT_EQ(fieldGet("F0"), Value(std::string(254, ' ')));
+  fieldPut("F0", std::string("kept"));
   closeAlias("T");
-  EXPECT_EQ(headerCount("t.dbf"), 3u);
+  EXPECT_EQ(headerCount("t.dbf"), 5u);
   EXPECT_EQ(errors.errors.size(), 1u);
+  ASSERT_TRUE(DBUSEAREA(true, "", "t", "T"));
+  std::vector<std::string> firsts;
+  for (DBGOTOP(); !Eof(); DBSKIP(1)) firsts.push_back(trimBlanks(std::get<std::string>(fieldGet("F0"))));
+  EXPECT_EQ(firsts, (std::vector<std::string>{"r1", "r2", "r3", "r4", "kept"}));
 }
 
 // What a stopped run leaves past the header's count is cut off at the next exclusive
