@@ -1,9 +1,14 @@
 #include "data/table/cdx_page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace rukal {
+
+// The word-wise key comparisons below find the first byte that differs from the
+// machine's byte order, which must be little-endian.
+static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
@@ -112,15 +117,42 @@ int CdxNode::compare(size_t i, std::string_view key, uint32_t recno) const {
   return compareEntry(this->key(i), data_[i], key, recno);
 }
 
+namespace {
+
+// Compares n bytes as memcmp does; keys of eight bytes or more are mostly told apart by
+// their first eight, compared as one big-endian number.
+int compareKeyBytes(const char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    return n == 8 ? 0 : std::memcmp(a + 8, b + 8, n - 8);
+  }
+  if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    if (x != y) return __builtin_bswap32(x) < __builtin_bswap32(y) ? -1 : 1;
+    return n == 4 ? 0 : std::memcmp(a + 4, b + 4, n - 4);
+  }
+  return n == 0 ? 0 : std::memcmp(a, b, n);
+}
+
+}  // namespace
+
 size_t CdxNode::lowerBound(std::string_view key, uint32_t recno, size_t end) const {
   size_t lo = 0, hi = std::min<size_t>(end, count_);
   const char* k = keys();
   size_t kl = keyLength_;
   if (key.size() == kl) {
-    // The usual case: a whole key, compared in place.
+    // The usual case: a whole key, compared in place. A node just reached is often in
+    // none of the processor's caches: every line of its keys is asked for at once, so
+    // that the search waits on memory once rather than at each step.
+    for (size_t at = 0; at < hi * kl; at += 64) __builtin_prefetch(k + at);
     while (lo < hi) {
       size_t mid = (lo + hi) / 2;
-      int c = kl == 0 ? 0 : std::memcmp(k + mid * kl, key.data(), kl);
+      int c = compareKeyBytes(k + mid * kl, key.data(), kl);
       if (c < 0 || (c == 0 && data_[mid] < recno)) lo = mid + 1;
       else hi = mid;
     }
@@ -185,11 +217,38 @@ int interiorCapacity(int keyLength) { return (kCdxPage - kInteriorHeader) / (key
 
 namespace {
 
+// The fill bytes a key leaves out at its end.
+inline int trailCount(std::string_view key, int keyLength, uint8_t trail) {
+  const char* p = key.data();
+  const uint64_t fill = 0x0101010101010101ull * trail;
+  int trl = 0;
+  // Eight bytes at a time from the end: the last byte in memory is the highest.
+  while (keyLength - trl >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p + keyLength - trl - 8, 8);
+    if (w != fill) return trl + std::countl_zero(w ^ fill) / 8;
+    trl += 8;
+  }
+  while (trl < keyLength && static_cast<uint8_t>(p[keyLength - 1 - trl]) == trail) ++trl;
+  return trl;
+}
+
 // Shared bytes come from the stored part of the key before, never from the fill bytes
 // it leaves out (as the files of other writers have it).
-int sharedCount(std::string_view prev, int prevTrail, std::string_view key, int trail, int keyLength) {
+inline int sharedCount(std::string_view prev, int prevTrail, std::string_view key, int trail, int keyLength) {
   int limit = std::min(keyLength - trail, keyLength - prevTrail);
   int dup = 0;
+  // Eight bytes at a time while the keys hold eight more (the limit may end inside
+  // them): the first byte that differs is the lowest of the difference in the
+  // machine's (little-endian) order.
+  while (dup < limit && dup + 8 <= keyLength) {
+    uint64_t a, b;
+    std::memcpy(&a, prev.data() + dup, 8);
+    std::memcpy(&b, key.data() + dup, 8);
+    if (a != b) return std::min(limit, dup + std::countr_zero(a ^ b) / 8);
+    dup += 8;
+  }
+  if (dup >= limit) return limit;
   while (dup < limit && prev[dup] == key[dup]) ++dup;
   return dup;
 }
@@ -204,16 +263,12 @@ int leafWidth(uint32_t maxRec, int keyLength) {
 
 }  // namespace
 
-int cdxTrailCount(std::string_view key, int keyLength, uint8_t trail) {
-  int trl = 0;
-  while (trl < keyLength && static_cast<uint8_t>(key[keyLength - 1 - trl]) == trail) ++trl;
-  return trl;
-}
+int cdxTrailCount(std::string_view key, int keyLength, uint8_t trail) { return trailCount(key, keyLength, trail); }
 
 int cdxStoredBytes(const std::string_view* prev, std::string_view key, int keyLength, uint8_t trail) {
-  int trl = cdxTrailCount(key, keyLength, trail);
+  int trl = trailCount(key, keyLength, trail);
   if (!prev) return keyLength - trl;
-  return keyLength - sharedCount(*prev, cdxTrailCount(*prev, keyLength, trail), key, trl, keyLength) - trl;
+  return keyLength - sharedCount(*prev, trailCount(*prev, keyLength, trail), key, trl, keyLength) - trl;
 }
 
 void measureCdxLeaf(CdxNode& node, int keyLength, uint8_t trail) {
@@ -221,7 +276,7 @@ void measureCdxLeaf(CdxNode& node, int keyLength, uint8_t trail) {
   uint32_t maxRec = 0;
   for (size_t i = 0; i < node.size(); ++i) {
     std::string_view k = node.key(i);
-    int trl = cdxTrailCount(k, keyLength, trail);
+    int trl = trailCount(k, keyLength, trail);
     int dup = i > 0 ? sharedCount(node.key(i - 1), prevTrail, k, trl, keyLength) : 0;
     bytes += keyLength - dup - trl;
     prevTrail = trl;
@@ -266,7 +321,11 @@ bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& n
     return true;
   }
   int recBits = page[20], dupBits = page[21], trailBits = page[22], width = page[23];
-  if (count == 0) return true;
+  if (count == 0) {
+    node.keyBytes = 0;
+    node.maxRec = 0;
+    return true;
+  }
   if (width < 1 || width > 8 || recBits + dupBits + trailBits > width * 8 || recBits > 32 || dupBits > 8 ||
       trailBits > 8) {
     fault = "leaf node with impossible bit widths";
@@ -284,6 +343,12 @@ bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& n
   node.reserve(count + 4);
   // The key being rebuilt: the bytes it shares with the one before stay in place.
   char cur[256];
+  // When the page's counts are the ones the encoder would choose (the longest shared
+  // prefix and trail), the leaf's measure is what the page stores: taken here, while
+  // the keys are at hand, instead of by measureCdxLeaf at the first insert.
+  bool exact = true;
+  int keyBytes = 0, prevTrl = 0;
+  uint32_t maxRec = 0;
   for (int i = 0; i < count; ++i) {
     const uint8_t* e = page + kLeafHeader + i * width;
     uint64_t v = 0;
@@ -301,9 +366,22 @@ bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& n
       fault = "leaf keys overflow the page";
       return false;
     }
+    char before = i > 0 && dup < keyLength ? cur[dup] : 0;
     std::memcpy(cur + dup, page + keyEnd, stored);
     std::memset(cur + keyLength - trl, trail, trl);
     node.push(std::string_view(cur, keyLength), recno);
+    if (exact) {
+      int limit = std::min(keyLength - trl, keyLength - prevTrl);
+      exact = (trl == keyLength || static_cast<uint8_t>(cur[keyLength - trl - 1]) != trail) && dup <= limit &&
+              (i == 0 || dup == limit || before != cur[dup]);
+      keyBytes += stored;
+      maxRec = std::max(maxRec, recno);
+      prevTrl = trl;
+    }
+  }
+  if (exact) {
+    node.keyBytes = keyBytes;
+    node.maxRec = maxRec;
   }
   return true;
 }
@@ -338,7 +416,7 @@ bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* p
   std::pair<int, int> counts[kLeafSpace / 2];
   for (int i = 0; i < count; ++i) {
     std::string_view k = node.key(i);
-    int trl = cdxTrailCount(k, keyLength, trail);
+    int trl = trailCount(k, keyLength, trail);
     int dup = i > 0 ? sharedCount(node.key(i - 1), counts[i - 1].second, k, trl, keyLength) : 0;
     counts[i] = {dup, trl};
     keyBytes += keyLength - dup - trl;
@@ -353,16 +431,27 @@ bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* p
   page[21] = static_cast<uint8_t>(countBits);
   page[22] = static_cast<uint8_t>(countBits);
   page[23] = static_cast<uint8_t>(width);
-  int keyEnd = kCdxPage;
+  // The entries (of at most four bytes) each in one little-endian store of four, whose
+  // bytes beyond the entry the next one overwrites; the last one byte by byte, so that
+  // nothing is written past it before the keys go in.
   for (int i = 0; i < count; ++i) {
     auto [dup, trl] = counts[i];
-    uint64_t v = node.recno(i) | (static_cast<uint64_t>(dup) << recBits) |
-                 (static_cast<uint64_t>(trl) << (recBits + countBits));
+    uint32_t v = node.recno(i) | (static_cast<uint32_t>(dup) << recBits) |
+                 (static_cast<uint32_t>(trl) << (recBits + countBits));
     uint8_t* e = page + kLeafHeader + i * width;
-    for (int b = 0; b < width; ++b) e[b] = static_cast<uint8_t>(v >> (8 * b));
+    if (i + 1 < count) {
+      std::memcpy(e, &v, 4);
+    } else {
+      for (int b = 0; b < width; ++b) e[b] = static_cast<uint8_t>(v >> (8 * b));
+    }
+  }
+  int keyEnd = kCdxPage;
+  const char* keys = count > 0 ? node.key(0).data() : nullptr;
+  for (int i = 0; i < count; ++i) {
+    auto [dup, trl] = counts[i];
     int stored = keyLength - dup - trl;
     keyEnd -= stored;
-    std::memcpy(page + keyEnd, node.key(i).data() + dup, stored);
+    std::memcpy(page + keyEnd, keys + static_cast<size_t>(i) * keyLength + dup, stored);
   }
   return true;
 }

@@ -150,6 +150,10 @@ CdxNode* CdxStore::node(uint32_t offset, int keyLength, uint8_t trail, std::stri
     }
     if (!decodeCdxNode(buf.data(), keyLength, trail, decoded, fault)) return nullptr;
   }
+  return &keep(offset, trail, std::move(decoded))->node;
+}
+
+CdxSlot* CdxStore::keep(uint32_t offset, uint8_t trail, CdxNode&& decoded) {
   size_t i = offset / kCdxPage;
   if (i >= slots_.size()) slots_.resize(i + 1, nullptr);
   CdxSlot* slot = CdxCache::instance().newSlot();
@@ -160,7 +164,7 @@ CdxNode* CdxStore::node(uint32_t offset, int keyLength, uint8_t trail, std::stri
   slot->node = std::move(decoded);
   slots_[i] = slot;
   CdxCache::instance().add(slot);
-  return &slot->node;
+  return slot;
 }
 
 const CdxNode* CdxStore::peek(uint32_t offset, int keyLength, uint8_t trail, CdxNode& scratch, std::string& fault) {
@@ -182,7 +186,14 @@ const CdxNode* CdxStore::peek(uint32_t offset, int keyLength, uint8_t trail, Cdx
     fault = "page " + std::to_string(offset) + " cannot be read";
     return nullptr;
   }
-  return decodeCdxNode(buf.data(), keyLength, trail, scratch, fault) ? &scratch : nullptr;
+  if (!decodeCdxNode(buf.data(), keyLength, trail, scratch, fault)) return nullptr;
+  // While the page memory has room the node read is kept, so that a scan (the check
+  // before the first write above all) reads the pages the writes after it need; it is
+  // never kept at the cost of a page held already.
+  CdxCache& cache = CdxCache::instance();
+  if (!shared_ && cache.held() + sizeof(CdxSlot) + scratch.memoryBytes() <= cache.budget())
+    return &keep(offset, trail, std::move(scratch))->node;
+  return &scratch;
 }
 
 CdxNode* CdxStore::putNode(uint32_t offset, CdxNode node, uint8_t trail) {

@@ -46,7 +46,8 @@ class CdxStore {
   // the next trim of the page memory or forget.
   CdxNode* node(uint32_t offset, int keyLength, uint8_t trail, std::string& fault);
   // The same node for a scan of a whole order: one already held, else decoded into
-  // `scratch` and not kept.
+  // `scratch`, and kept only while the page memory has room for it without letting
+  // any page go.
   const CdxNode* peek(uint32_t offset, int keyLength, uint8_t trail, CdxNode& scratch, std::string& fault);
   // Makes `node` the page's content; it waits for the next commit.
   CdxNode* putNode(uint32_t offset, CdxNode node, uint8_t trail);
@@ -104,6 +105,8 @@ class CdxStore {
     size_t i = offset / kCdxPage;
     return i < slots_.size() ? slots_[i] : nullptr;
   }
+  // A slot for a node just decoded from the page at `offset`.
+  CdxSlot* keep(uint32_t offset, uint8_t trail, CdxNode&& decoded);
   void dropSlot(uint32_t offset);
   void dropRaw(uint32_t offset);
   // Reads a page the file holds, through a read-ahead window; false when it cannot.

@@ -477,8 +477,8 @@ uint64_t CdxTag::count() {
     if (top->empty()) return bad("empty interior node"), 0;
     page = top->child(0);
   }
-  // The leaves in sibling order, read without being kept: a count does not push the
-  // pages in use out of the page memory.
+  // The leaves in sibling order, read through peek: a count does not push the pages in
+  // use out of the page memory.
   CdxNode scratch;
   const CdxNode* n = top;
   uint64_t total = 0, limit = store_.size() / kCdxPage + 1;

@@ -49,6 +49,11 @@ TEST(CdxPage, LeavesAndInteriorsRoundTrip) {
         EXPECT_EQ(back.key(i), n.key(i));
         EXPECT_EQ(back.recno(i), n.recno(i));
       }
+      // A page this layer wrote is measured as it is read.
+      CdxNode measured = back;
+      measureCdxLeaf(measured, c.keyLength, ' ');
+      EXPECT_EQ(back.keyBytes, measured.keyBytes);
+      EXPECT_EQ(back.maxRec, measured.maxRec);
       // The free-space field tells what the entries left.
       int width = page[23];
       int stored = 0;
@@ -98,6 +103,29 @@ TEST(CdxPage, ReadsAVisualFoxProLeaf) {
   ASSERT_EQ(n.size(), 2u);
   EXPECT_EQ(n.key(1), std::string("\x80\0\0\2", 4));
   EXPECT_EQ(n.recno(1), 2u);
+  EXPECT_EQ(n.keyBytes, 5);  // the counts are the encoder's own: measured as read
+
+  // Another writer may share fewer bytes than it could, or leave trailing fill bytes
+  // in place: such a page is measured as this layer would write it, not as it is.
+  struct Other {
+    const char* what;
+    uint32_t dup;
+    std::vector<uint8_t> stored, key;
+  } others[] = {{"a shorter shared prefix", 2, {0, 2}, {0x80, 0, 0, 2}},
+                {"a fill byte stored", 2, {1, 0}, {0x80, 0, 1, 0}}};
+  for (const Other& o : others) {
+    uint8_t p[kCdxPage];
+    std::memcpy(p, page, kCdxPage);
+    uint32_t e = 2 | (o.dup << 12);
+    for (int b = 0; b < 3; ++b) p[27 + b] = static_cast<uint8_t>(e >> (8 * b));
+    std::memset(p + 490, 0, 22);
+    std::memcpy(p + 508, k1, 4);
+    std::memcpy(p + 508 - o.stored.size(), o.stored.data(), o.stored.size());
+    CdxNode m;
+    ASSERT_TRUE(decodeCdxNode(p, 4, 0, m, fault)) << o.what << ": " << fault;
+    ASSERT_EQ(m.key(1), std::string(o.key.begin(), o.key.end())) << o.what;
+    EXPECT_EQ(m.keyBytes, -1) << o.what;
+  }
 }
 
 TEST(CdxPage, RefusesDamagedLeaves) {
