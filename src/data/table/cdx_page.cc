@@ -249,8 +249,15 @@ inline int sharedCount(std::string_view prev, int prevTrail, std::string_view ke
     dup += 8;
   }
   if (dup >= limit) return limit;
+  if (dup + 4 <= keyLength) {
+    uint32_t a, b;
+    std::memcpy(&a, prev.data() + dup, 4);
+    std::memcpy(&b, key.data() + dup, 4);
+    if (a != b) return std::min(limit, dup + std::countr_zero(a ^ b) / 8);
+    dup += 4;
+  }
   while (dup < limit && prev[dup] == key[dup]) ++dup;
-  return dup;
+  return std::min(dup, limit);
 }
 
 // The entry width for record numbers up to maxRec: 2 to 4 bytes, or 0 when more.
