@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +101,7 @@ struct Figures {
   double append = 0, flush = 0, appendPlain = 0, seek = 0, verify = 0;
   long peakKb = 0;
   int commits = 0;
+  long pages = 0;  // what the commits wrote
 };
 
 long peakResidentKb() {
@@ -156,6 +158,7 @@ int measure(const std::filesystem::path& dir, uint32_t records) {
     dbf->appendRecord(rec.data(), recno);
     index->update(recno, nullptr, rec.data(), error);
     if (index->commitDue()) {
+      out.pages += static_cast<long>(index->pendingPages());
       auto f0 = Clock::now();
       index->flush(error);
       flushing += since(f0);
@@ -163,6 +166,7 @@ int measure(const std::filesystem::path& dir, uint32_t records) {
     }
   }
   // What the appends left pending reaches the file inside the timing.
+  out.pages += static_cast<long>(index->pendingPages());
   auto f0 = Clock::now();
   if (!index->flush(error)) std::printf("flush failed: %s\n", error.messageLine().c_str());
   flushing += since(f0);
@@ -192,9 +196,30 @@ int measure(const std::filesystem::path& dir, uint32_t records) {
     dbf->appendRecord(rec.data(), recno);
   }
   out.appendPlain = since(t0) / kOps;
-  std::printf("%.9f %.9f %.9f %.9f %.6f %ld %d\n", out.append, out.flush, out.appendPlain, out.seek, out.verify,
-              out.peakKb, out.commits);
+  std::printf("%.9f %.9f %.9f %.9f %.6f %ld %d %ld\n", out.append, out.flush, out.appendPlain, out.seek, out.verify,
+              out.peakKb, out.commits, out.pages);
   return 0;
+}
+
+// The time of one read of memory that waits for the read before it (a walk along a
+// random cycle through `bytes` of memory, a cache line per step): what a search in
+// pages no cache holds pays at each step at least.
+double dependentRead(size_t bytes) {
+  constexpr size_t kLine = 64 / sizeof(size_t);
+  size_t lines = bytes / 64;
+  std::vector<size_t> next(lines * kLine);
+  std::vector<size_t> order(lines);
+  for (size_t i = 0; i < lines; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  for (size_t i = 0; i < lines; ++i) next[order[i] * kLine] = order[(i + 1) % lines] * kLine;
+  size_t at = order[0] * kLine;
+  for (size_t i = 0; i < lines; ++i) at = next[at];  // once round, to warm what can be warm
+  constexpr size_t kSteps = 2000000;
+  auto t0 = Clock::now();
+  for (size_t i = 0; i < kSteps; ++i) at = next[at];
+  double per = since(t0) / kSteps;
+  if (at == static_cast<size_t>(-1)) std::printf("unreachable\n");  // keeps the walk
+  return per;
 }
 
 // Runs this program again as `--child WHAT RECORDS DIR`, a fresh process; answers its
@@ -235,8 +260,8 @@ bool run(const std::string& self, const std::filesystem::path& dir, uint32_t rec
   size_t last = line.find_last_of('\n', line.size() > 1 ? line.size() - 2 : 0);
   std::string figures = last == std::string::npos ? line : line.substr(last + 1);
   if (last != std::string::npos) std::printf("%s", line.substr(0, last + 1).c_str());
-  return std::sscanf(figures.c_str(), "%lf %lf %lf %lf %lf %ld %d", &out.append, &out.flush, &out.appendPlain,
-                     &out.seek, &out.verify, &out.peakKb, &out.commits) == 7;
+  return std::sscanf(figures.c_str(), "%lf %lf %lf %lf %lf %ld %d %ld", &out.append, &out.flush, &out.appendPlain,
+                     &out.seek, &out.verify, &out.peakKb, &out.commits, &out.pages) == 8;
 }
 
 }  // namespace
@@ -283,5 +308,17 @@ int main(int argc, char** argv) {
   std::printf("peak memory of the upkeep at 1,000,000: %.1f MB (target within the budget of %.0f MB and the "
               "table's buffers)\n",
               large.peakKb / 1024.0, cdxMemoryBudget() / 1048576.0);
+  // What bounds the ratios: the pages a commit must journal and write for each append
+  // (random keys at 1,000,000 reach a leaf of their own), and the reads of memory a
+  // search waits for once the tree outgrows the processor's caches.
+  auto perAppend = [](const Figures& f) { return static_cast<double>(f.pages) / (kOps + 1); };
+  auto perPage = [](const Figures& f) { return f.pages > 0 ? f.flush * (kOps + 1) / f.pages : 0.0; };
+  std::printf("pages the commits wrote per append: %.3f at 10,000, %.3f at 1,000,000 (%.1f us and %.1f us a page)\n",
+              perAppend(small), perAppend(large), us(perPage(small)), us(perPage(large)));
+  // Through as much memory as the page memory may hold, and through a little.
+  double memory = dependentRead(cdxMemoryBudget()), cached = dependentRead(256u << 10);
+  std::printf("one read that waits for the one before: %.0f ns through the page memory's budget of memory, %.0f ns "
+              "through 256 KB; the seek at 1,000,000 pays %.1f such reads more than at 10,000\n",
+              memory * 1e9, cached * 1e9, (large.seek - small.seek) / memory);
   return 0;
 }

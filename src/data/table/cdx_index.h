@@ -52,6 +52,8 @@ class CdxIndex : public IndexFile {
   // Commits what is pending, with the table when the index was opened with one (for
   // tools and tests that use an index without a work area). False with the error.
   bool flush(RuntimeError& error);
+  // The pages the next commit writes.
+  size_t pendingPages() const { return store_ ? store_->pendingPages() : 0; }
 
   CdxTag& tag(size_t i) { return *tags_[i]; }
   // The order of that name (without regard to case), or null.
