@@ -91,6 +91,24 @@ bool CdxStore::readPage(uint32_t offset, uint8_t* out) {
   return true;
 }
 
+bool CdxStore::readChecked(uint32_t offset, uint8_t* out, std::string& fault) {
+  if (!validPage(offset)) {
+    fault = "page pointer " + std::to_string(offset) + " outside the file or off a page boundary";
+    return false;
+  }
+  if (!readPage(offset, out)) {
+    fault = "page " + std::to_string(offset) + " cannot be read";
+    return false;
+  }
+  return true;
+}
+
+bool CdxStore::sameForm(const CdxSlot* slot, int keyLength, uint8_t trail, std::string& fault) const {
+  if (slot->node.keyLength() == keyLength && slot->trail == trail) return true;
+  fault = "page " + std::to_string(slot->page) + " belongs to an order of another key form";
+  return false;
+}
+
 const uint8_t* CdxStore::page(uint32_t offset, std::string& fault) {
   auto it = raw_.find(offset);
   if (it != raw_.end()) return it->second.data();
@@ -101,15 +119,8 @@ const uint8_t* CdxStore::page(uint32_t offset, std::string& fault) {
     }
     return encoded_.data();
   }
-  if (!validPage(offset)) {
-    fault = "page pointer " + std::to_string(offset) + " outside the file or off a page boundary";
-    return nullptr;
-  }
   Raw buf;
-  if (!readPage(offset, buf.data())) {
-    fault = "page " + std::to_string(offset) + " cannot be read";
-    return nullptr;
-  }
+  if (!readChecked(offset, buf.data(), fault)) return nullptr;
   Raw& kept = raw_[offset];
   kept = buf;
   CdxCache::instance().hold(kRawBytes);
@@ -126,10 +137,7 @@ void CdxStore::put(uint32_t offset, const uint8_t* bytes) {
 
 CdxNode* CdxStore::node(uint32_t offset, int keyLength, uint8_t trail, std::string& fault) {
   if (CdxSlot* slot = slotAt(offset)) {
-    if (slot->node.keyLength() != keyLength || slot->trail != trail) {
-      fault = "page " + std::to_string(offset) + " belongs to an order of another key form";
-      return nullptr;
-    }
+    if (!sameForm(slot, keyLength, trail, fault)) return nullptr;
     CdxCache::instance().use(slot);
     return &slot->node;
   }
@@ -139,16 +147,9 @@ CdxNode* CdxStore::node(uint32_t offset, int keyLength, uint8_t trail, std::stri
     if (!decodeCdxNode(it->second.data(), keyLength, trail, decoded, fault)) return nullptr;
     dropRaw(offset);
   } else {
-    if (!validPage(offset)) {
-      fault = "page pointer " + std::to_string(offset) + " outside the file or off a page boundary";
-      return nullptr;
-    }
     Raw buf;
-    if (!readPage(offset, buf.data())) {
-      fault = "page " + std::to_string(offset) + " cannot be read";
+    if (!readChecked(offset, buf.data(), fault) || !decodeCdxNode(buf.data(), keyLength, trail, decoded, fault))
       return nullptr;
-    }
-    if (!decodeCdxNode(buf.data(), keyLength, trail, decoded, fault)) return nullptr;
   }
   return &keep(offset, trail, std::move(decoded))->node;
 }
@@ -168,24 +169,11 @@ CdxSlot* CdxStore::keep(uint32_t offset, uint8_t trail, CdxNode&& decoded) {
 }
 
 const CdxNode* CdxStore::peek(uint32_t offset, int keyLength, uint8_t trail, CdxNode& scratch, std::string& fault) {
-  if (CdxSlot* slot = slotAt(offset)) {
-    if (slot->node.keyLength() != keyLength || slot->trail != trail) {
-      fault = "page " + std::to_string(offset) + " belongs to an order of another key form";
-      return nullptr;
-    }
-    return &slot->node;
-  }
+  if (CdxSlot* slot = slotAt(offset)) return sameForm(slot, keyLength, trail, fault) ? &slot->node : nullptr;
   auto it = raw_.find(offset);
   if (it != raw_.end()) return decodeCdxNode(it->second.data(), keyLength, trail, scratch, fault) ? &scratch : nullptr;
-  if (!validPage(offset)) {
-    fault = "page pointer " + std::to_string(offset) + " outside the file or off a page boundary";
-    return nullptr;
-  }
   Raw buf;
-  if (!readPage(offset, buf.data())) {
-    fault = "page " + std::to_string(offset) + " cannot be read";
-    return nullptr;
-  }
+  if (!readChecked(offset, buf.data(), fault)) return nullptr;
   if (!decodeCdxNode(buf.data(), keyLength, trail, scratch, fault)) return nullptr;
   // While the page memory has room the node read is kept, so that a scan (the check
   // before the first write above all) reads the pages the writes after it need; it is

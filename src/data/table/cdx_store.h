@@ -111,6 +111,10 @@ class CdxStore {
   void dropRaw(uint32_t offset);
   // Reads a page the file holds, through a read-ahead window; false when it cannot.
   bool readPage(uint32_t offset, uint8_t* out);
+  // readPage of a page checked for place first; false with `fault`.
+  bool readChecked(uint32_t offset, uint8_t* out, std::string& fault);
+  // True when a held slot is of an order with that key form; else false with `fault`.
+  bool sameForm(const CdxSlot* slot, int keyLength, uint8_t trail, std::string& fault) const;
   std::unique_ptr<SharedFile> file_;
   uint64_t size_ = 0;
   uint64_t sizeAtOpen_ = 0;
