@@ -5,7 +5,6 @@
 // appends to the table without index. Each size is built by one child process and
 // measured by another, so that the peak memory printed is the upkeep's own, to be set
 // against the page memory's budget.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "bench_args.h"
+#include "bench_process.h"
 #include "data/table/cdx_cache.h"
 #include "data/table/cdx_index.h"
 #include "data/table/dbf_file.h"
@@ -104,17 +104,6 @@ struct Figures {
   long pages = 0;  // what the commits wrote
 };
 
-long peakResidentKb() {
-  long peak = 0;
-  if (FILE* status = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, status))
-      if (std::sscanf(line, "VmHWM: %ld", &peak) == 1) break;
-    std::fclose(status);
-  }
-  return peak;
-}
-
 // The child that measures: the check before the first write, kOps appends with their
 // orders kept current (committed whenever the index says a commit is due, as a table
 // does, and at the end), kOps seeks, a check of every order, and kOps appends without
@@ -187,7 +176,7 @@ int measure(const std::filesystem::path& dir, uint32_t records) {
   std::string fault;
   for (size_t i = 0; i < index->orderCount(); ++i)
     if (!index->checkOrder(i, fault)) std::printf("check failed: %s\n", fault.c_str());
-  out.peakKb = peakResidentKb();
+  out.peakKb = bench::peakResidentKb();
 
   // The floor: the same appends to the table without index.
   t0 = Clock::now();
@@ -226,25 +215,7 @@ double dependentRead(size_t bytes) {
 // exit status and, in `line`, what it printed.
 int inChild(const std::string& self, const char* what, uint32_t records, const std::filesystem::path& dir,
             std::string& line) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 1);
-    ::close(fds[0]);
-    std::string count = std::to_string(records);
-    execl(self.c_str(), self.c_str(), "--child", what, count.c_str(), dir.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  line.clear();
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) line.append(buffer, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return bench::runSelf(self, {"--child", what, std::to_string(records), dir.string()}, line);
 }
 
 bool run(const std::string& self, const std::filesystem::path& dir, uint32_t records, Figures& out) {
@@ -256,10 +227,7 @@ bool run(const std::string& self, const std::filesystem::path& dir, uint32_t rec
     std::printf("the run at %u records failed: %s\n", records, line.c_str());
     return false;
   }
-  // Anything the child reported before its figures is shown as it is.
-  size_t last = line.find_last_of('\n', line.size() > 1 ? line.size() - 2 : 0);
-  std::string figures = last == std::string::npos ? line : line.substr(last + 1);
-  if (last != std::string::npos) std::printf("%s", line.substr(0, last + 1).c_str());
+  std::string figures = bench::figuresLine(line);
   return std::sscanf(figures.c_str(), "%lf %lf %lf %lf %lf %ld %d %ld", &out.append, &out.flush, &out.appendPlain,
                      &out.seek, &out.verify, &out.peakKb, &out.commits, &out.pages) == 8;
 }

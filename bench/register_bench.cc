@@ -8,7 +8,6 @@
 // floor of appending the same records through the table layer without conversions.
 // After each import every order of kvq_vou and kvq_pc is checked against its table.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "bench_args.h"
+#include "bench_process.h"
 #include "company_builder.h"
 #include "data/companydata.h"
 #include "data/table/cdx_index.h"
@@ -44,34 +44,11 @@ double inChild(const char* self, const char* what, const std::string& dir, int r
   // What the run before left in the system's cache goes to the disk first, so that no
   // durable commit of this run waits for another run's writes.
   ::sync();
-  std::string every = std::to_string(postingCommitLines());
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 1);
-    ::close(fds[0]);
-    std::string count = std::to_string(rows);
-    execl(self, self, "--child", what, dir.c_str(), count.c_str(), every.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
   std::string out;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  bench::runSelf(self, {"--child", what, dir, std::to_string(rows), std::to_string(postingCommitLines())}, out);
   double s = -1;
   peakKb = 0;
-  // A child may print lines of its own before its figures, which come last.
-  size_t last = out.find_last_of('\n', out.size() > 1 ? out.size() - 2 : 0);
-  if (last != std::string::npos) {
-    std::printf("%s", out.substr(0, last + 1).c_str());
-    out = out.substr(last + 1);
-  }
-  std::sscanf(out.c_str(), "%lf %ld", &s, &peakKb);
+  std::sscanf(bench::figuresLine(out).c_str(), "%lf %ld", &s, &peakKb);
   return s;
 }
 
@@ -309,16 +286,7 @@ int child(const std::string& what, const std::filesystem::path& dir, int rows) {
     closeAllTables();
     s = seconds(start);
   }
-  // The peak resident size of this process since its exec.
-  long peak = 0;
-  if (FILE* status = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, status)) {
-      if (std::sscanf(line, "VmHWM: %ld", &peak) == 1) break;
-    }
-    std::fclose(status);
-  }
-  std::printf("%.6f %ld\n", s, peak);
+  std::printf("%.6f %ld\n", s, bench::peakResidentKb());
   return 0;
 }
 

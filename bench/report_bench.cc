@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bench_args.h"
+#include "bench_process.h"
 #include "data/table/table.h"
 #include "data/table/work_areas.h"
 #include "kit/application.h"
@@ -90,17 +91,6 @@ double readFloor() {
   return bytes > 0 ? since(start) : -1;
 }
 
-long peakKb() {
-  long peak = 0;
-  if (FILE* status = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, status))
-      if (std::sscanf(line, "VmHWM: %ld", &peak) == 1) break;
-    std::fclose(status);
-  }
-  return peak;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,7 +158,7 @@ int main(int argc, char** argv) {
   std::printf("  floor: the rows' texts read     %.2f s\n", floor);
   std::printf("  ratio question/floor %.2f (target at most 0.1), preview/floor %.1f\n", question / floor,
               preview / floor);
-  std::printf("  peak memory %.1f MB\n", peakKb() / 1024.0);
+  std::printf("  peak memory %.1f MB\n", bench::peakResidentKb() / 1024.0);
   closeAllTables();
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);
