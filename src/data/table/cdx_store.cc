@@ -285,12 +285,14 @@ bool CdxStore::journalEntry(JournalFile& entry, std::string& fault) const {
   entry.path = file_->path();
   entry.size = file_->size();
   entry.regions.clear();
+  entry.bytes.clear();
   std::vector<uint32_t> old;
   for (uint32_t off : pending_) {
     // A new page needs no old bytes: the old length undoes it.
     if (static_cast<uint64_t>(off) + kCdxPage <= entry.size) old.push_back(off);
   }
   std::sort(old.begin(), old.end());
+  entry.bytes.reserve(old.size() * kCdxPage);
   // Pages near one another are read in one call; pages that follow one another are
   // kept as one region.
   std::vector<uint8_t> span;
@@ -307,11 +309,8 @@ bool CdxStore::journalEntry(JournalFile& entry, std::string& fault) const {
     for (size_t j = k; j < end;) {
       size_t last = j + 1;
       while (last < end && old[last] == old[last - 1] + kCdxPage) ++last;
-      JournalRegion r;
-      r.offset = old[j];
-      const uint8_t* from = span.data() + (old[j] - old[k]);
-      r.bytes.assign(from, from + (last - j) * kCdxPage);
-      entry.regions.push_back(std::move(r));
+      size_t n = (last - j) * kCdxPage;
+      std::memcpy(entry.add(old[j], n), span.data() + (old[j] - old[k]), n);
       j = last;
     }
     k = end;

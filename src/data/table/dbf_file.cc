@@ -450,17 +450,11 @@ bool DbfFile::journalEntry(JournalFile& entry) const {
   entry.path = file_->path();
   entry.size = file_->size();
   entry.regions.clear();
-  JournalRegion header;
-  header.offset = 0;
-  header.bytes.resize(headerLength_);
-  if (!file_->readAt(0, header.bytes.data(), headerLength_)) return false;
-  entry.regions.push_back(std::move(header));
+  entry.bytes.clear();
+  if (!file_->readAt(0, entry.add(0, headerLength_), headerLength_)) return false;
   for (const auto& [recno, bytes] : staged_) {
-    JournalRegion r;
-    r.offset = headerLength_ + static_cast<uint64_t>(recno - 1) * schema_.recordLength;
-    r.bytes.resize(bytes.size());
-    if (!file_->readAt(r.offset, r.bytes.data(), r.bytes.size())) return false;
-    entry.regions.push_back(std::move(r));
+    uint64_t offset = headerLength_ + static_cast<uint64_t>(recno - 1) * schema_.recordLength;
+    if (!file_->readAt(offset, entry.add(offset, bytes.size()), bytes.size())) return false;
   }
   return true;
 }

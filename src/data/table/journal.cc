@@ -125,7 +125,7 @@ bool restoreFile(const JournalFile& file, std::string& fault) {
   }
   bool ok = true;
   for (const JournalRegion& r : file.regions) {
-    if (!writeAll(fd, r.bytes.data(), r.bytes.size(), r.offset)) ok = false;
+    if (!writeAll(fd, file.data(r), r.length, r.offset)) ok = false;
   }
   struct stat st {};
   if (ok && ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > file.size &&
@@ -186,8 +186,8 @@ bool writeJournal(const std::string& path, const std::vector<JournalFile>& files
     out.number(f.regions.size(), 4);
     for (const JournalRegion& r : f.regions) {
       out.number(r.offset, 8);
-      out.number(r.bytes.size(), 4);
-      out.bytes(r.bytes.data(), r.bytes.size());
+      out.number(r.length, 4);
+      out.bytes(f.data(r), r.length);
     }
   }
   out.number(out.sum.finish(), 8, false);
@@ -286,12 +286,10 @@ Recovery recoverJournal(const std::string& tablePath, std::string& fault) {
     }
     f.path = bare ? (folder.empty() ? named : joinPath(folder, named)) : named;
     for (uint64_t k = 0; k < regions; ++k) {
-      JournalRegion r;
-      uint64_t length = 0;
+      uint64_t offset = 0, length = 0;
       const uint8_t* bytes = nullptr;
-      if (!in.take(r.offset, 8) || !in.take(length, 4) || !in.takeBytes(length, bytes)) return malformed();
-      r.bytes.assign(bytes, bytes + length);
-      f.regions.push_back(std::move(r));
+      if (!in.take(offset, 8) || !in.take(length, 4) || !in.takeBytes(length, bytes)) return malformed();
+      std::memcpy(f.add(offset, length), bytes, length);
     }
     files.push_back(std::move(f));
   }

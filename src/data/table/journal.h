@@ -14,18 +14,30 @@
 
 namespace rukal {
 
-// Old bytes of one file at an offset.
+// Old bytes of one file at an offset: `length` bytes, kept in their file's entry at `at`.
 struct JournalRegion {
   uint64_t offset = 0;
-  std::vector<uint8_t> bytes;
+  size_t at = 0;
+  size_t length = 0;
 };
 
 // One file of a commit: its path, its length before the commit, and the regions the
-// commit overwrites.
+// commit overwrites, their old bytes one after another in a single block (a commit of
+// many index pages makes no allocation per page).
 struct JournalFile {
   std::string path;
   uint64_t size = 0;
   std::vector<JournalRegion> regions;
+  std::vector<uint8_t> bytes;
+
+  // A new region of n bytes at `offset`; answers where its old bytes go (valid until the
+  // next add).
+  uint8_t* add(uint64_t offset, size_t n) {
+    regions.push_back({offset, bytes.size(), n});
+    bytes.resize(bytes.size() + n);
+    return bytes.data() + regions.back().at;
+  }
+  const uint8_t* data(const JournalRegion& r) const { return bytes.data() + r.at; }
 };
 
 // The journal's path for a table file: the file's own path with "-journal" added.
