@@ -46,6 +46,15 @@ bool FaultyFiles::strikes(int count) {
   return false;
 }
 
+ssize_t FaultyFiles::pread(int fd, void* buffer, size_t n, uint64_t offset) {
+  if (!watched(fd)) return FileSystem::pread(fd, buffer, n, offset);
+  if (fault_ == Fault::ReadError && strikes(++reads_)) {
+    errno = EIO;
+    return -1;
+  }
+  return FileSystem::pread(fd, buffer, n, offset);
+}
+
 ssize_t FaultyFiles::pwrite(int fd, const void* buffer, size_t n, uint64_t offset) {
   if (!watched(fd)) return FileSystem::pwrite(fd, buffer, n, offset);
   ++writes_;

@@ -1,7 +1,7 @@
 // A file system that fails on purpose: installed for the life of the object, it passes
 // every call to the real one and counts the write points (writes, truncations, renames
-// and syncs); at the chosen one it fails as a full disk, an I/O error or a failed sync
-// would, or writes only part and lets the caller go on.
+// and syncs) and the reads; at the chosen one it fails as a full disk, an I/O error or
+// a failed sync would, or writes only part and lets the caller go on.
 #pragma once
 
 #include <map>
@@ -17,6 +17,7 @@ enum class Fault {
   IoError,     // the write fails with EIO
   ShortWrite,  // the write puts half its bytes and answers so; the rest must follow
   FailedSync,  // the sync fails with EIO (counted among the syncs only)
+  ReadError,   // the read fails with EIO (counted among the reads only)
 };
 
 class FaultyFiles : public FileSystem {
@@ -33,6 +34,7 @@ class FaultyFiles : public FileSystem {
 
   int open(const std::string& path, int flags, int mode) override;
   void close(int fd) override;
+  ssize_t pread(int fd, void* buffer, size_t n, uint64_t offset) override;
   ssize_t pwrite(int fd, const void* buffer, size_t n, uint64_t offset) override;
   int ftruncate(int fd, uint64_t length) override;
   int fdatasync(int fd) override;
@@ -57,6 +59,7 @@ class FaultyFiles : public FileSystem {
   bool sticky_;
   int writes_ = 0;
   int syncs_ = 0;
+  int reads_ = 0;
   bool struck_ = false;
   FileSystem* previous_;
 };

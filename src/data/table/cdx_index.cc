@@ -300,7 +300,10 @@ void CdxIndex::countChange() {
   if (bumpCounter()) counted_ = true;
 }
 
-bool CdxIndex::journalEntry(JournalFile& entry, std::string& fault) { return store_->journalEntry(entry, fault); }
+bool CdxIndex::journalEntry(JournalFile& entry, std::string&) {
+  store_->journalEntry(entry);
+  return true;
+}
 
 bool CdxIndex::writePending(int& dosError) {
   if (store_->writePending()) return true;

@@ -281,7 +281,7 @@ void CdxStore::release(uint32_t offset) {
   put(0, h.data());
 }
 
-bool CdxStore::journalEntry(JournalFile& entry, std::string& fault) const {
+void CdxStore::journalEntry(JournalFile& entry) {
   entry.path = file_->path();
   entry.size = file_->size();
   entry.regions.clear();
@@ -292,29 +292,42 @@ bool CdxStore::journalEntry(JournalFile& entry, std::string& fault) const {
     if (static_cast<uint64_t>(off) + kCdxPage <= entry.size) old.push_back(off);
   }
   std::sort(old.begin(), old.end());
-  entry.bytes.reserve(old.size() * kCdxPage);
-  // Pages near one another are read in one call; pages that follow one another are
-  // kept as one region.
-  std::vector<uint8_t> span;
+  // Pages that follow one another are one region; their old bytes are read while the
+  // journal is written, pages near one another in one call (a span).
+  spans_.clear();
   for (size_t k = 0; k < old.size();) {
     size_t end = k + 1;
     while (end < old.size() && old[end] - old[end - 1] <= kReadGap * kCdxPage &&
            old[end] + kCdxPage - old[k] <= kRunPages * kCdxPage)
       ++end;
-    span.resize(old[end - 1] + kCdxPage - old[k]);
-    if (!file_->readAt(old[k], span.data(), span.size())) {
-      fault = "page " + std::to_string(old[k]) + " cannot be read for the commit's journal";
-      return false;
-    }
+    spans_.push_back({old[k], old[end - 1] + kCdxPage - old[k]});
     for (size_t j = k; j < end;) {
       size_t last = j + 1;
       while (last < end && old[last] == old[last - 1] + kCdxPage) ++last;
-      size_t n = (last - j) * kCdxPage;
-      std::memcpy(entry.add(old[j], n), span.data() + (old[j] - old[k]), n);
+      entry.regions.push_back({old[j], 0, (last - j) * kCdxPage});
       j = last;
     }
     k = end;
   }
+  spanAt_ = 0;
+  span_.length = 0;
+  entry.read = [this](uint64_t offset, uint8_t* out, size_t n) { return readOld(offset, out, n); };
+}
+
+bool CdxStore::readOld(uint64_t offset, uint8_t* out, size_t n) {
+  // Regions are asked for in file order: the span that holds one is read whole once.
+  if (span_.length == 0 || offset < span_.start || offset + n > span_.start + span_.length) {
+    while (spanAt_ < spans_.size() && spans_[spanAt_].start + spans_[spanAt_].length < offset + n) ++spanAt_;
+    if (spanAt_ == spans_.size() || offset < spans_[spanAt_].start) return false;
+    span_.start = spans_[spanAt_].start;
+    span_.length = spans_[spanAt_].length;
+    span_.bytes.resize(span_.length);
+    if (!file_->readAt(span_.start, span_.bytes.data(), span_.length)) {
+      span_.length = 0;
+      return false;
+    }
+  }
+  std::memcpy(out, span_.bytes.data() + (offset - span_.start), n);
   return true;
 }
 

@@ -67,9 +67,10 @@ class CdxStore {
   // True when the file can still grow by `pages` pages within its 4 GiB.
   bool room(uint32_t pages) const;
 
-  // For the commit's journal: the file's length and the old bytes of every pending
-  // page that the file already holds. False with `fault` when they cannot be read.
-  bool journalEntry(JournalFile& entry, std::string& fault) const;
+  // For the commit's journal: the file's length and the places of every pending page
+  // that the file already holds, whose old bytes the journal reads as it is written
+  // (through readOld).
+  void journalEntry(JournalFile& entry);
   // Writes the pending pages: new pages first, then changed ones, the file header
   // last. False when the system refused a write (its DOS code in file().lastError())
   // or a node no longer fits its page; the pages stay pending then.
@@ -141,6 +142,16 @@ class CdxStore {
   void dropWindows() {
     for (Window& w : windows_) w.length = 0;
   }
+  // The old bytes of the commit's journal: its spans (pages near one another, read in
+  // one call) and the one read last.
+  bool readOld(uint64_t offset, uint8_t* out, size_t n);
+  struct Span {
+    uint64_t start = 0;
+    size_t length = 0;
+  };
+  std::vector<Span> spans_;
+  size_t spanAt_ = 0;
+  Window span_;
 };
 
 }  // namespace rukal

@@ -77,9 +77,15 @@ bool commitFiles(DbfFile& table, const std::vector<IndexFile*>& indexes, const s
     journal.push_back(std::move(entry));
   }
   int dos = 0;
-  if (!writeJournal(journalFile, journal, durable, dos)) {
-    error = writeError(driver, table.path(), dos,
-                       "the commit's journal " + journalFile + " could not be written; nothing was changed");
+  size_t unread = journal.size();
+  if (!writeJournal(journalFile, journal, durable, dos, &unread)) {
+    if (unread < journal.size()) {
+      error = RuntimeError{"DBFCDX", 1010, "Read error", journal[unread].path, kDosReadFault, true, true,
+                           "its pages could not be read for the commit's journal; nothing was changed"};
+    } else {
+      error = writeError(driver, table.path(), dos,
+                         "the commit's journal " + journalFile + " could not be written; nothing was changed");
+    }
     return false;
   }
 
@@ -87,7 +93,7 @@ bool commitFiles(DbfFile& table, const std::vector<IndexFile*>& indexes, const s
   // them, and the changes stay in memory for the next commit.
   auto undo = [&](RuntimeError failure) {
     std::string fault;
-    if (rollBack(journal, fault)) {
+    if (rollBack(journal, journalFile, fault)) {
       removeJournal(journalFile, true);
       failure.detail += "; what was written of this commit has been undone";
     } else {

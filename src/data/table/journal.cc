@@ -142,7 +142,9 @@ bool restoreFile(const JournalFile& file, std::string& fault) {
 
 std::string journalPath(const std::string& tablePath) { return tablePath + "-journal"; }
 
-bool writeJournal(const std::string& path, const std::vector<JournalFile>& files, bool durable, int& dosError) {
+bool writeJournal(const std::string& path, const std::vector<JournalFile>& files, bool durable, int& dosError,
+                  size_t* unread) {
+  if (unread) *unread = files.size();
   int fd = fileSystem().open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) {
     dosError = dosErrorFromErrno(errno, path);
@@ -170,6 +172,15 @@ bool writeJournal(const std::string& path, const std::vector<JournalFile>& files
       piece.insert(piece.end(), data, data + n);
       if (piece.size() >= (1u << 20)) emit();
     }
+    // Old bytes read from their file straight into the piece.
+    bool fetch(const JournalFile& f, const JournalRegion& r) {
+      size_t at = piece.size();
+      piece.resize(at + r.length);
+      if (!f.read(r.offset, piece.data() + at, r.length)) return false;
+      sum.add(piece.data() + at, r.length);
+      if (piece.size() >= (1u << 20)) emit();
+      return true;
+    }
     void number(uint64_t v, int width, bool summed = true) {
       uint8_t b[8];
       for (int i = 0; i < width; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -187,7 +198,15 @@ bool writeJournal(const std::string& path, const std::vector<JournalFile>& files
     for (const JournalRegion& r : f.regions) {
       out.number(r.offset, 8);
       out.number(r.length, 4);
-      out.bytes(f.data(r), r.length);
+      if (!f.read) {
+        out.bytes(f.data(r), r.length);
+      } else if (!out.fetch(f, r)) {
+        fileSystem().close(fd);
+        fileSystem().unlink(path);
+        dosError = kDosReadFault;
+        if (unread) *unread = static_cast<size_t>(&f - files.data());
+        return false;
+      }
     }
   }
   out.number(out.sum.finish(), 8, false);
@@ -218,19 +237,25 @@ bool rollBack(const std::vector<JournalFile>& files, std::string& fault) {
   return ok;
 }
 
-Recovery recoverJournal(const std::string& tablePath, std::string& fault) {
-  std::string path = journalPath(tablePath);
+namespace {
+
+// What reading a journal file found.
+enum class JournalRead { Missing, CutShort, Whole, Failed };
+
+// Reads the journal at `path` into `files` (paths resolved against its folder). Failed
+// with `fault` when it cannot be read or does not add up past its checksum.
+JournalRead readJournal(const std::string& path, std::vector<JournalFile>& files, std::string& fault) {
   int fd = fileSystem().open(path, O_RDONLY, 0);
   if (fd < 0) {
-    if (errno == ENOENT) return Recovery::None;
+    if (errno == ENOENT) return JournalRead::Missing;
     fault = "cannot read " + path;
-    return Recovery::Failed;
+    return JournalRead::Failed;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > kLargestJournal) {
     fileSystem().close(fd);
     fault = path + " is no journal of this program";
-    return Recovery::Failed;
+    return JournalRead::Failed;
   }
   std::vector<uint8_t> data(static_cast<size_t>(st.st_size));
   size_t got = 0;
@@ -245,30 +270,24 @@ Recovery recoverJournal(const std::string& tablePath, std::string& fault) {
 
   // A journal whose end or checksum is missing was cut short while it was written:
   // the commit had not begun to overwrite anything.
-  auto discard = [&] {
-    if (!removeJournal(path, true)) {
-      fault = "cannot remove " + path;
-      return Recovery::Failed;
-    }
-    return Recovery::Discarded;
-  };
-  if (data.size() < sizeof kMagic + 12 || std::memcmp(data.data(), kMagic, sizeof kMagic) != 0) return discard();
+  if (data.size() < sizeof kMagic + 12 || std::memcmp(data.data(), kMagic, sizeof kMagic) != 0)
+    return JournalRead::CutShort;
   size_t body = data.size() - 8;
   uint64_t stored = 0;
   for (int i = 0; i < 8; ++i) stored |= static_cast<uint64_t>(data[body + i]) << (8 * i);
-  if (stored != checksumOf(data.data(), body)) return discard();
+  if (stored != checksumOf(data.data(), body)) return JournalRead::CutShort;
 
   // Past the checksum the journal is whole: a field that does not add up makes it
   // no journal of this layer, and it is left for a person to look at.
   auto malformed = [&] {
     fault = path + " is damaged";
-    return Recovery::Failed;
+    return JournalRead::Failed;
   };
   Reader in{data.data() + sizeof kMagic, data.data() + body};
   uint64_t count = 0;
-  std::vector<JournalFile> files;
+  files.clear();
   if (!in.take(count, 4)) return malformed();
-  std::string folder = folderName(tablePath);
+  std::string folder = folderName(path);
   for (uint64_t i = 0; i < count; ++i) {
     uint64_t nameLength = 0, regions = 0;
     const uint8_t* name = nullptr;
@@ -282,7 +301,7 @@ Recovery recoverJournal(const std::string& tablePath, std::string& fault) {
     bool tableFile = endsWithNoCase(named, ".dbf") || endsWithNoCase(named, ".cdx");
     if (!tableFile || (!bare && !endsWithNoCase(named, ".cdx"))) {
       fault = path + " names a file that is no table or index: " + named;
-      return Recovery::Failed;
+      return JournalRead::Failed;
     }
     f.path = bare ? (folder.empty() ? named : joinPath(folder, named)) : named;
     for (uint64_t k = 0; k < regions; ++k) {
@@ -292,6 +311,37 @@ Recovery recoverJournal(const std::string& tablePath, std::string& fault) {
       std::memcpy(f.add(offset, length), bytes, length);
     }
     files.push_back(std::move(f));
+  }
+  return JournalRead::Whole;
+}
+
+}  // namespace
+
+bool rollBack(const std::vector<JournalFile>& files, const std::string& journal, std::string& fault) {
+  bool streamed = false;
+  for (const JournalFile& f : files) streamed = streamed || static_cast<bool>(f.read);
+  if (!streamed) return rollBack(files, fault);
+  std::vector<JournalFile> written;
+  switch (readJournal(journal, written, fault)) {
+    case JournalRead::Whole: return rollBack(written, fault);
+    case JournalRead::Failed: return false;
+    default: fault = journal + " cannot be read back to undo the commit"; return false;
+  }
+}
+
+Recovery recoverJournal(const std::string& tablePath, std::string& fault) {
+  std::string path = journalPath(tablePath);
+  std::vector<JournalFile> files;
+  switch (readJournal(path, files, fault)) {
+    case JournalRead::Missing: return Recovery::None;
+    case JournalRead::Failed: return Recovery::Failed;
+    case JournalRead::CutShort:
+      if (!removeJournal(path, true)) {
+        fault = "cannot remove " + path;
+        return Recovery::Failed;
+      }
+      return Recovery::Discarded;
+    case JournalRead::Whole: break;
   }
   if (!rollBack(files, fault)) return Recovery::Failed;
   if (!removeJournal(path, true)) {

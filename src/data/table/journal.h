@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,17 @@ struct JournalRegion {
 };
 
 // One file of a commit: its path, its length before the commit, and the regions the
-// commit overwrites, their old bytes one after another in a single block (a commit of
-// many index pages makes no allocation per page).
+// commit overwrites, their old bytes one after another in a single block. A file with
+// many regions (an index's pages) may instead give `read`, which reads old bytes from
+// the file itself while the journal is written (nothing in the file changes before
+// that), so that a large commit does not hold them all in memory; its regions' bytes
+// are then in the journal file only.
 struct JournalFile {
   std::string path;
   uint64_t size = 0;
   std::vector<JournalRegion> regions;
   std::vector<uint8_t> bytes;
+  std::function<bool(uint64_t offset, uint8_t* out, size_t n)> read;
 
   // A new region of n bytes at `offset`; answers where its old bytes go (valid until the
   // next add).
@@ -45,16 +50,19 @@ std::string journalPath(const std::string& tablePath);
 
 // Writes the journal of a commit, replacing any earlier one; with `durable` it is made
 // to survive a power cut before the answer. False with the DOS code when the system
-// refused; no partial journal is left then.
-bool writeJournal(const std::string& path, const std::vector<JournalFile>& files, bool durable, int& dosError);
+// refused; no partial journal is left then. When a file's `read` failed, `unread` (if
+// given) is set to that file's place in `files`, else to files.size().
+bool writeJournal(const std::string& path, const std::vector<JournalFile>& files, bool durable, int& dosError,
+                  size_t* unread = nullptr);
 
 // Removes the journal once its commit is complete (durably with `durable`).
 bool removeJournal(const std::string& path, bool durable);
 
 // Puts back what the journal holds: each region's old bytes, then each file cut to its
 // old length, then each made durable. Used when a commit fails halfway, with the
-// journal's own contents in hand.
-bool rollBack(const std::vector<JournalFile>& files, std::string& fault);
+// journal's own contents in hand; when some file's old bytes were read while the
+// journal was written (`read`), they come from the journal file at `journal` instead.
+bool rollBack(const std::vector<JournalFile>& files, const std::string& journal, std::string& fault);
 
 enum class Recovery {
   None,        // no journal

@@ -230,6 +230,45 @@ TEST_F(Commits, QuitWhileATableClosesStillClosesTheOthers) {
   EXPECT_TRUE(currentTable()->canWrite(error)) << error.messageLine() << " " << error.detail;
 }
 
+// The old bytes of an index's pages are read while the commit's journal is written:
+// when they cannot be read, nothing is written, the error says which file, and once
+// the file reads again the next commit writes everything.
+TEST_F(Commits, AnIndexThatCannotBeReadForTheJournalChangesNothing) {
+  std::string fault;
+  ASSERT_TRUE(fixtures::makeCompany(dir.file("c"), "C", {}, fault)) << fault;
+  std::string folder = dir.file("c") + "/";
+  std::string cdx = test::readFile(folder + "kvq_pc.cdx");
+  uint32_t count = headerCount(folder + "kvq_pc.dbf");
+  ScriptedErrors errors;
+  errors.answerAlways(ErrorChoice::Default);
+  ASSERT_TRUE(DBUSEAREA(true, kCdxDriver, folder + "kvq_pc", "PC"));
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(DBAPPEND());
+    fieldPut("RUT", "3000000" + std::to_string(1000 + i));
+  }
+  {
+    test::FaultyFiles unreadable(test::Fault::ReadError, 1, true);
+    unreadable.only("kvq_pc.cdx");
+    EXPECT_FALSE(DBCOMMIT());
+    EXPECT_TRUE(unreadable.struck());
+  }
+  ASSERT_EQ(errors.errors.size(), 1u);
+  EXPECT_EQ(errors.errors[0].description, "Read error");
+  EXPECT_NE(errors.errors[0].messageLine().find("DBFCDX/1010"), std::string::npos);
+  EXPECT_NE(errors.errors[0].messageLine().find("kvq_pc.cdx"), std::string::npos);
+  EXPECT_EQ(test::readFile(folder + "kvq_pc.cdx"), cdx);
+  EXPECT_EQ(headerCount(folder + "kvq_pc.dbf"), count);
+  EXPECT_FALSE(std::filesystem::exists(folder + "kvq_pc.dbf-journal"));
+
+  EXPECT_TRUE(DBCOMMIT());
+  closeAlias("PC");
+  ASSERT_TRUE(DBUSEAREA(true, kCdxDriver, folder + "kvq_pc", "PC"));
+  EXPECT_EQ(currentTable()->lastRec(), count + 50);
+  RuntimeError error;
+  EXPECT_TRUE(currentTable()->canWrite(error)) << error.messageLine() << " " << error.detail;
+  EXPECT_EQ(errors.errors.size(), 1u);
+}
+
 // An index file at its 4 GiB takes no further key: the append is refused before
 // anything changes, with a write error that says why.
 TEST_F(Commits, AnIndexFileStopsGrowingBefore4GiB) {
