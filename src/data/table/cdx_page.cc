@@ -421,10 +421,14 @@ bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* p
   int recBits = width * 8 - 2 * countBits;
   int keyBytes = 0;
   std::pair<int, int> counts[kLeafSpace / 2];
+  const char* keys = count > 0 ? node.key(0).data() : nullptr;
+  const size_t length = static_cast<size_t>(keyLength);
   for (int i = 0; i < count; ++i) {
-    std::string_view k = node.key(i);
+    std::string_view k(keys + i * length, length);
     int trl = trailCount(k, keyLength, trail);
-    int dup = i > 0 ? sharedCount(node.key(i - 1), counts[i - 1].second, k, trl, keyLength) : 0;
+    int dup = i > 0 ? sharedCount(std::string_view(keys + (i - 1) * length, length), counts[i - 1].second, k, trl,
+                                  keyLength)
+                    : 0;
     counts[i] = {dup, trl};
     keyBytes += keyLength - dup - trl;
   }
@@ -452,13 +456,22 @@ bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* p
       for (int b = 0; b < width; ++b) e[b] = static_cast<uint8_t>(v >> (8 * b));
     }
   }
-  int keyEnd = kCdxPage;
-  const char* keys = count > 0 ? node.key(0).data() : nullptr;
-  for (int i = 0; i < count; ++i) {
+  // The keys lie from the page's end down, the first highest. They are written from
+  // the last one up: a short key goes in one move of sixteen bytes, whose bytes beyond
+  // it the key above overwrites next (the first key, at the page's end, and one whose
+  // sixteen bytes would run past the node's keys, are moved exactly).
+  const size_t block = static_cast<size_t>(count) * length;
+  uint8_t* at = page + kCdxPage - keyBytes;
+  for (int i = count - 1; i >= 0; --i) {
     auto [dup, trl] = counts[i];
-    int stored = keyLength - dup - trl;
-    keyEnd -= stored;
-    std::memcpy(page + keyEnd, keys + static_cast<size_t>(i) * keyLength + dup, stored);
+    size_t stored = length - static_cast<size_t>(dup + trl);
+    size_t from = static_cast<size_t>(i) * length + static_cast<size_t>(dup);
+    if (length <= 16 && from + 16 <= block && at + 16 <= page + kCdxPage) {
+      std::memcpy(at, keys + from, 16);
+    } else {
+      std::memcpy(at, keys + from, stored);
+    }
+    at += stored;
   }
   return true;
 }
