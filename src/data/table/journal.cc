@@ -231,13 +231,14 @@ bool removeJournal(const std::string& path, bool durable) {
   return !durable || fileSystem().syncFolder(folderName(path)) == 0;
 }
 
-bool rollBack(const std::vector<JournalFile>& files, std::string& fault) {
+namespace {
+
+// Puts every file back from the old bytes in hand.
+bool restoreAll(const std::vector<JournalFile>& files, std::string& fault) {
   bool ok = true;
   for (const JournalFile& f : files) ok = restoreFile(f, fault) && ok;
   return ok;
 }
-
-namespace {
 
 // What reading a journal file found.
 enum class JournalRead { Missing, CutShort, Whole, Failed };
@@ -320,10 +321,10 @@ JournalRead readJournal(const std::string& path, std::vector<JournalFile>& files
 bool rollBack(const std::vector<JournalFile>& files, const std::string& journal, std::string& fault) {
   bool streamed = false;
   for (const JournalFile& f : files) streamed = streamed || static_cast<bool>(f.read);
-  if (!streamed) return rollBack(files, fault);
+  if (!streamed) return restoreAll(files, fault);
   std::vector<JournalFile> written;
   switch (readJournal(journal, written, fault)) {
-    case JournalRead::Whole: return rollBack(written, fault);
+    case JournalRead::Whole: return restoreAll(written, fault);
     case JournalRead::Failed: return false;
     default: fault = journal + " cannot be read back to undo the commit"; return false;
   }
@@ -343,7 +344,7 @@ Recovery recoverJournal(const std::string& tablePath, std::string& fault) {
       return Recovery::Discarded;
     case JournalRead::Whole: break;
   }
-  if (!rollBack(files, fault)) return Recovery::Failed;
+  if (!restoreAll(files, fault)) return Recovery::Failed;
   if (!removeJournal(path, true)) {
     fault = "cannot remove " + path;
     return Recovery::Failed;
