@@ -195,17 +195,8 @@ CdxNode* CdxStore::putNode(uint32_t offset, CdxNode node, uint8_t trail) {
     cache.recount(slot);
     return &slot->node;
   }
-  size_t i = offset / kCdxPage;
-  if (i >= slots_.size()) slots_.resize(i + 1, nullptr);
-  CdxSlot* slot = CdxCache::instance().newSlot();
-  slot->store = this;
-  slot->page = offset;
-  slot->trail = trail;
-  slot->dirty = true;
-  slot->node = std::move(node);
-  slots_[i] = slot;
-  cache.add(slot);
-  return &slot->node;
+  // Marked pending above, so the new slot waits for the commit.
+  return &keep(offset, trail, std::move(node))->node;
 }
 
 void CdxStore::changed(uint32_t offset) {
