@@ -11,6 +11,7 @@
 #include "kit/gui_support.h"
 #include "kit/window.h"
 #include "platform/spreadsheet/automation.h"
+#include "shell/panel_fixture.h"
 #include "shell/tile_panel.h"
 #include "support/company_run.h"
 
@@ -45,16 +46,6 @@ void post(QWidget* target, QEvent::Type type) {
                                                       Qt::NoModifier));
 }
 
-void click(QWidget* target) {
-  QPointF at(target->width() / 2.0, target->height() / 2.0);
-  QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &release);
-}
-
 TEST(BusyImport, WindowsPaintInputIsHeldAndACloseWaitsForTheImport) {
   test::guiApplication();
   test::CompanyRun run;
@@ -82,7 +73,7 @@ TEST(BusyImport, WindowsPaintInputIsHeldAndACloseWaitsForTheImport) {
   post(agregar, QEvent::MouseButtonRelease);
   QMetaObject::invokeMethod(window, [window] { window->close(); }, Qt::QueuedConnection);
   const int made = automationObjectsMade();
-  click(agregar);
+  test::click(agregar);
 
   EXPECT_EQ(automationObjectsMade(), made + 1);  // one import, not a second inside it
   ASSERT_EQ(run.alerts.alerts.size(), 1u);

@@ -21,6 +21,17 @@
 
 namespace rukal::test {
 
+// A left click in the middle of a widget.
+inline void click(QWidget* target) {
+  QPointF at(target->width() / 2.0, target->height() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &release);
+}
+
 class PanelFixture : public ::testing::Test {
  protected:
   PanelFixture() {
@@ -48,17 +59,6 @@ class PanelFixture : public ::testing::Test {
     window_->showMaximized();
     panel_ = BUILDMETROPANEL(window_);
     return panel_;
-  }
-
-  // A left click in the middle of a widget.
-  static void click(QWidget* target) {
-    QPointF at(target->width() / 2.0, target->height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &release);
   }
 
   // The panel's tile with that caption and sub-text.

@@ -171,16 +171,22 @@ Area waitForNavy(const std::string& display, Picture& picture) {
   return navy;
 }
 
-TEST(StartedWindowPicture, MaximizedTilePanelUnderAWindowManager) {
+// A working folder with one company, and a display of its own.
+class StartedWindowPicture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::makeCompany(dir, "co1", "COMERCIAL ANDINA S.A.C.");
+    test::makeCompanyList(dir, {"co1"});
+    closeAllTables();
+    display = startXvfb(xvfb);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+  }
   test::WorkDir dir;
-  test::makeCompany(dir, "co1", "COMERCIAL ANDINA S.A.C.");
-  test::makeCompanyList(dir, {"co1"});
-  closeAllTables();
-
   std::unique_ptr<Child> xvfb;
-  const std::string display = startXvfb(xvfb);
-  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+  std::string display;
+};
 
+TEST_F(StartedWindowPicture, MaximizedTilePanelUnderAWindowManager) {
   Child openbox({"openbox"}, {"DISPLAY=" + display});
   ASSERT_TRUE(openbox.started());
   bool managed = false;
@@ -230,15 +236,7 @@ TEST(StartedWindowPicture, MaximizedTilePanelUnderAWindowManager) {
   EXPECT_EQ(strip.height(), 20);
 }
 
-TEST(StartedWindowPicture, WithoutAWindowManagerTheWindowCoversTheScreen) {
-  test::WorkDir dir;
-  test::makeCompany(dir, "co1", "COMERCIAL ANDINA S.A.C.");
-  test::makeCompanyList(dir, {"co1"});
-  closeAllTables();
-
-  std::unique_ptr<Child> xvfb;
-  const std::string display = startXvfb(xvfb);
-  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+TEST_F(StartedWindowPicture, WithoutAWindowManagerTheWindowCoversTheScreen) {
   // Nobody maximizes the window here but the program itself.
   Child program({test::binaryDir() + "/src/shell/rukal"}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
   ASSERT_TRUE(program.started());

@@ -15,6 +15,8 @@
 namespace rukal {
 namespace {
 
+using test::click;
+
 class TilePanelTest : public test::PanelFixture {};
 
 TEST_F(TilePanelTest, TenTilesWithTheirTextsColoursImagesAndPlaces) {
