@@ -113,12 +113,7 @@ double readFloor(const std::string& path) {
 // every field written with a value of its kind, no cell conversion.
 double appendFloor(int rows) {
   auto start = std::chrono::steady_clock::now();
-  std::vector<FieldRow> fields;
-  for (const char* name : purchaseRegister().fields) {
-    FieldRule f = fieldRule(name);
-    fields.push_back({std::string(name), std::string(1, f.type), double(f.width), double(f.decimals)});
-  }
-  DBCREATE("floorxls", fields);
+  DBCREATE("floorxls", stagingStructure(purchaseRegister()));
   DBUSEAREA(true, "", "floorxls", "floorxls", false);
   for (int i = 0; i < rows; ++i) {
     DBAPPEND();

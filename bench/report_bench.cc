@@ -43,12 +43,7 @@ double since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 // compraxls with `rows` documents: every field filled as an import fills it, with
 // 11-digit codes, long names and amounts.
 void stage(int rows) {
-  std::vector<FieldRow> fields;
-  for (const char* name : purchaseRegister().fields) {
-    FieldRule rule = fieldRule(name);
-    fields.push_back({std::string(name), std::string(1, rule.type), double(rule.width), double(rule.decimals)});
-  }
-  DBCREATE("compraxls", fields);
+  DBCREATE("compraxls", stagingStructure(purchaseRegister()));
   DBUSEAREA(true, "", "compraxls", "compraxls", false);
   for (int i = 0; i < rows; ++i) {
     DBAPPEND();

@@ -209,6 +209,15 @@ FieldRule fieldRule(const std::string& field) {
   return it == rules.end() ? FieldRule{'C', 10, 0, N::TwoDecimal, A::AsIs} : it->second;
 }
 
+std::vector<FieldRow> stagingStructure(const RegisterSpec& spec) {
+  std::vector<FieldRow> rows;
+  for (const char* name : spec.fields) {
+    FieldRule f = fieldRule(name);
+    rows.push_back({std::string(name), std::string(1, f.type), double(f.width), double(f.decimals)});
+  }
+  return rows;
+}
+
 std::vector<std::vector<const char*>> workbookColumns(const RegisterSpec& spec) {
   std::vector<std::vector<const char*>> columns;
   for (const char* field : spec.fields) {
@@ -236,14 +245,9 @@ void importRegister(const RegisterSpec& spec) {
     return;
   }
   closeAlias(spec.alias);
-  std::vector<FieldRow> rows;
-  for (const char* name : spec.fields) {
-    FieldRule f = fieldRule(name);
-    rows.push_back({std::string(name), std::string(1, f.type), double(f.width), double(f.decimals)});
-  }
   // A staging table that could not be made anew is neither filled nor posted: the
   // file left by an earlier import holds rows that were posted already.
-  if (!DBCREATE(spec.alias, rows)) return;
+  if (!DBCREATE(spec.alias, stagingStructure(spec))) return;
   if (!DBUSEAREA(true, "", spec.alias, spec.alias, false)) return;
   if (!stageRows(spec, path)) return;
   postRegister(spec);

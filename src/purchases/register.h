@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "data/table/work_areas.h"
 #include "purchases/cell_rules.h"
 
 namespace rukal {
@@ -52,6 +53,9 @@ struct RegisterSpec {
 
 // The workbook columns of a register: for column A, B, ... the fields it fills.
 std::vector<std::vector<const char*>> workbookColumns(const RegisterSpec& spec);
+
+// The staging table's structure for DBCREATE: its fields, in order, with their rules.
+std::vector<FieldRow> stagingStructure(const RegisterSpec& spec);
 
 // The counterparty record: pc field and the staging copy it receives.
 const std::vector<Placing>& counterpartyPlacing();

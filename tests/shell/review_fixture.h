@@ -22,15 +22,7 @@
 namespace rukal::test {
 
 // Creates the register's staging table with its fields and leaves it closed.
-inline void makeStaging(const RegisterSpec& spec) {
-  std::vector<FieldRow> rows;
-  for (const char* name : spec.fields) {
-    FieldRule rule = fieldRule(name);
-    rows.push_back({std::string(name), std::string(1, rule.type), static_cast<double>(rule.width),
-                    static_cast<double>(rule.decimals)});
-  }
-  ASSERT_TRUE(DBCREATE(spec.alias, rows));
-}
+inline void makeStaging(const RegisterSpec& spec) { ASSERT_TRUE(DBCREATE(spec.alias, stagingStructure(spec))); }
 
 class ReviewFixture : public ::testing::Test {
  protected:
