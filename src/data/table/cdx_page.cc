@@ -270,8 +270,6 @@ int leafWidth(uint32_t maxRec, int keyLength) {
 
 }  // namespace
 
-int cdxTrailCount(std::string_view key, int keyLength, uint8_t trail) { return trailCount(key, keyLength, trail); }
-
 int cdxStoredBytes(const std::string_view* prev, std::string_view key, int keyLength, uint8_t trail) {
   int trl = trailCount(key, keyLength, trail);
   if (!prev) return keyLength - trl;

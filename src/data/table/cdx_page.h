@@ -120,8 +120,6 @@ bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& n
 // are not of keyLength bytes.
 bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* page);
 
-// The fill bytes a leaf leaves out at the end of a key.
-int cdxTrailCount(std::string_view key, int keyLength, uint8_t trail);
 // The bytes of a leaf key stored in its page after `prev` (null for the first key).
 int cdxStoredBytes(const std::string_view* prev, std::string_view key, int keyLength, uint8_t trail);
 // Sets a leaf's keyBytes and maxRec from its entries.
