@@ -96,6 +96,9 @@ class CdxNode {
 
   // The bytes this node holds in memory, itself included.
   size_t memoryBytes() const;
+  // Where its entries lie now (null when it holds none): an address to ask the processor
+  // for ahead of a search, never read through.
+  const void* entryBlock() const { return data_.get(); }
 
  private:
   const char* keys() const { return reinterpret_cast<const char*>(data_.get() + capacity_ * (interior_ ? 2 : 1)); }

@@ -14,9 +14,11 @@ constexpr long kRawBytes = static_cast<long>(kCdxPage + 64);
 // Pages read in one call when an order is read in file order, and written in one call.
 constexpr size_t kRunPages = 128;
 // How far apart pages of a commit may lie and still be read (for the journal) or
-// written in one call.
+// written in one call. The write gap is one page of the system's cache (4 KB): the
+// unchanged pages written back with their neighbours mostly share a cache page with
+// them, which reaches the disk whole either way.
 constexpr uint32_t kReadGap = 16;
-constexpr uint32_t kWriteGap = 4;
+constexpr uint32_t kWriteGap = 8;
 
 }  // namespace
 
@@ -47,6 +49,7 @@ void CdxStore::dropSlot(uint32_t offset) {
   if (!slot) return;
   CdxCache::instance().remove(slot);
   slots_[offset / kCdxPage] = nullptr;
+  entryHints_[offset / kCdxPage] = nullptr;
   CdxCache::instance().freeSlot(slot);
 }
 
@@ -56,6 +59,7 @@ void CdxStore::dropRaw(uint32_t offset) {
 
 void CdxStore::letGo(CdxSlot* slot) {
   slots_[slot->page / kCdxPage] = nullptr;
+  entryHints_[slot->page / kCdxPage] = nullptr;
   CdxCache::instance().freeSlot(slot);
 }
 
@@ -137,8 +141,11 @@ void CdxStore::put(uint32_t offset, const uint8_t* bytes) {
 
 CdxNode* CdxStore::node(uint32_t offset, int keyLength, uint8_t trail, std::string& fault) {
   if (CdxSlot* slot = slotAt(offset)) {
+    size_t i = offset / kCdxPage;
+    prefetchHeld(i);
     if (!sameForm(slot, keyLength, trail, fault)) return nullptr;
     CdxCache::instance().use(slot);
+    entryHints_[i] = slot->node.entryBlock();
     return &slot->node;
   }
   CdxNode decoded;
@@ -156,7 +163,10 @@ CdxNode* CdxStore::node(uint32_t offset, int keyLength, uint8_t trail, std::stri
 
 CdxSlot* CdxStore::keep(uint32_t offset, uint8_t trail, CdxNode&& decoded) {
   size_t i = offset / kCdxPage;
-  if (i >= slots_.size()) slots_.resize(i + 1, nullptr);
+  if (i >= slots_.size()) {
+    slots_.resize(i + 1, nullptr);
+    entryHints_.resize(i + 1, nullptr);
+  }
   CdxSlot* slot = CdxCache::instance().newSlot();
   slot->store = this;
   slot->page = offset;
@@ -164,12 +174,16 @@ CdxSlot* CdxStore::keep(uint32_t offset, uint8_t trail, CdxNode&& decoded) {
   slot->dirty = isPending(offset);
   slot->node = std::move(decoded);
   slots_[i] = slot;
+  entryHints_[i] = slot->node.entryBlock();
   CdxCache::instance().add(slot);
   return slot;
 }
 
 const CdxNode* CdxStore::peek(uint32_t offset, int keyLength, uint8_t trail, CdxNode& scratch, std::string& fault) {
-  if (CdxSlot* slot = slotAt(offset)) return sameForm(slot, keyLength, trail, fault) ? &slot->node : nullptr;
+  if (CdxSlot* slot = slotAt(offset)) {
+    prefetchHeld(offset / kCdxPage);
+    return sameForm(slot, keyLength, trail, fault) ? &slot->node : nullptr;
+  }
   auto it = raw_.find(offset);
   if (it != raw_.end()) return decodeCdxNode(it->second.data(), keyLength, trail, scratch, fault) ? &scratch : nullptr;
   Raw buf;
@@ -333,8 +347,9 @@ bool CdxStore::writePending() {
     return a < b;
   });
   // A node that no longer fits its page leaves the file untouched: nothing is written.
-  for (uint32_t off : pending_) {
-    CdxSlot* slot = slotAt(off);
+  for (size_t k = 0; k < pending_.size(); ++k) {
+    prefetchAhead(k, false);
+    CdxSlot* slot = slotAt(pending_[k]);
     if (slot && !cdxNodeFits(slot->node, slot->trail)) return false;
   }
   // What is read from now on must come from the file as this commit leaves it.
@@ -357,6 +372,7 @@ bool CdxStore::writePending() {
     run.resize(bytes);
     if (bytes != (end - k) * kCdxPage && !file_->readAt(first, run.data(), bytes)) return false;
     for (size_t j = k; j < end; ++j) {
+      prefetchAhead(j, true);
       uint32_t off = pending_[j];
       uint8_t* out = run.data() + (off - first);
       if (CdxSlot* slot = slotAt(off)) {
@@ -375,7 +391,9 @@ bool CdxStore::writePending() {
 
 void CdxStore::markWritten() {
   CdxCache& cache = CdxCache::instance();
-  for (uint32_t off : pending_) {
+  for (size_t k = 0; k < pending_.size(); ++k) {
+    prefetchAhead(k, false);
+    uint32_t off = pending_[k];
     pendingMark_[off / kCdxPage] = false;
     if (CdxSlot* slot = slotAt(off)) cache.setDirty(slot, false);
   }
@@ -398,6 +416,7 @@ void CdxStore::forget() {
     slot = nullptr;
   }
   slots_.clear();
+  entryHints_.clear();
   cache.hold(-kRawBytes * static_cast<long>(raw_.size()));
   raw_.clear();
   pending_.clear();

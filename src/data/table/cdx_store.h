@@ -122,6 +122,29 @@ class CdxStore {
   bool shared_ = false;
   // Decoded pages by page number (offset / 512); raw pages by offset.
   std::vector<CdxSlot*> slots_;
+  // Beside each slot, where its node's entries lay when it was last handed out: their
+  // first lines are asked for together with the slot, so that reaching a node held
+  // waits on memory once rather than for the slot and then for its entries. The
+  // address may be out of date (the node moved its entries since); it is only ever
+  // prefetched, never read through.
+  std::vector<const void*> entryHints_;
+  void prefetchHeld(size_t i) const {
+    if (const char* at = static_cast<const char*>(entryHints_[i]))
+      for (int line = 0; line < kHintLines; ++line) __builtin_prefetch(at + 64 * line);
+  }
+  // The loops of a commit over its pending pages ask for the slots (and, when encoding,
+  // the entries) of the pages a few places ahead, so that their waits overlap.
+  void prefetchAhead(size_t k, bool entries) const {
+    constexpr size_t kAhead = 4;
+    if (k + kAhead >= pending_.size()) return;
+    size_t i = pending_[k + kAhead] / kCdxPage;
+    if (i >= slots_.size() || !slots_[i]) return;
+    __builtin_prefetch(slots_[i]);
+    if (entries) prefetchHeld(i);
+  }
+  // Fourteen lines (896 bytes) hold the record numbers and keys of most nodes; more
+  // measured slower, fewer too.
+  static constexpr int kHintLines = 14;
   std::unordered_map<uint32_t, Raw> raw_;
   Raw encoded_;  // a node page's bytes handed out by page()
   std::vector<bool> pendingMark_;
