@@ -217,10 +217,61 @@ int interiorCapacity(int keyLength) { return (kCdxPage - kInteriorHeader) / (key
 
 namespace {
 
+// A key of 4 to 16 bytes as little-endian words that together hold it, so that its
+// counts are found without a loop: up to 8 bytes, one word (`lo`) whose bytes past the
+// key are zero, made of the key's first and last four bytes; longer, its first eight
+// bytes (`lo`) and its last eight (`hi`), overlapping when it is shorter than 16.
+struct KeyWords {
+  uint64_t lo = 0, hi = 0;
+};
+
+inline bool shortKey(int keyLength) { return keyLength >= 4 && keyLength <= 16; }
+
+inline KeyWords keyWords(const char* p, int keyLength) {
+  KeyWords w;
+  if (keyLength <= 8) {
+    uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + keyLength - 4, 4);
+    w.lo = first | (static_cast<uint64_t>(last) << (8 * (keyLength - 4)));
+  } else {
+    std::memcpy(&w.lo, p, 8);
+    std::memcpy(&w.hi, p + keyLength - 8, 8);
+  }
+  return w;
+}
+
+// The fill bytes at the end of a short key.
+inline int shortTrail(const KeyWords& w, int keyLength, uint64_t fill) {
+  if (keyLength <= 8) {
+    // The key's last byte to the top (the bytes past the key go out): its fill bytes are
+    // the zero bytes above the rest.
+    uint64_t t = (w.lo ^ fill) << (8 * (8 - keyLength));
+    return t ? std::countl_zero(t) / 8 : keyLength;
+  }
+  uint64_t t = w.hi ^ fill;
+  if (t) return std::countl_zero(t) / 8;
+  // The last eight are all fill: the bytes before them are the low keyLength - 8 of lo.
+  uint64_t rest = (w.lo ^ fill) << (8 * (16 - keyLength));
+  return 8 + (rest ? std::countl_zero(rest) / 8 : keyLength - 8);
+}
+
+// The leading bytes two short keys share.
+inline int shortShared(const KeyWords& a, const KeyWords& b, int keyLength) {
+  uint64_t x = a.lo ^ b.lo;
+  if (x) return std::countr_zero(x) / 8;
+  if (keyLength <= 8) return keyLength;
+  // The first eight agree, and so do the bytes of hi that repeat them: the first
+  // difference of hi is at key byte keyLength - 8 + its place in hi.
+  uint64_t y = a.hi ^ b.hi;
+  return y ? keyLength - 8 + std::countr_zero(y) / 8 : keyLength;
+}
+
 // The fill bytes a key leaves out at its end.
 inline int trailCount(std::string_view key, int keyLength, uint8_t trail) {
   const char* p = key.data();
   const uint64_t fill = 0x0101010101010101ull * trail;
+  if (shortKey(keyLength)) return shortTrail(keyWords(p, keyLength), keyLength, fill);
   int trl = 0;
   // Eight bytes at a time from the end: the last byte in memory is the highest.
   while (keyLength - trl >= 8) {
@@ -237,6 +288,8 @@ inline int trailCount(std::string_view key, int keyLength, uint8_t trail) {
 // it leaves out (as the files of other writers have it).
 inline int sharedCount(std::string_view prev, int prevTrail, std::string_view key, int trail, int keyLength) {
   int limit = std::min(keyLength - trail, keyLength - prevTrail);
+  if (shortKey(keyLength))
+    return std::min(limit, shortShared(keyWords(prev.data(), keyLength), keyWords(key.data(), keyLength), keyLength));
   int dup = 0;
   // Eight bytes at a time while the keys hold eight more (the limit may end inside
   // them): the first byte that differs is the lowest of the difference in the
@@ -421,14 +474,28 @@ bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* p
   std::pair<int, int> counts[kLeafSpace / 2];
   const char* keys = count > 0 ? node.key(0).data() : nullptr;
   const size_t length = static_cast<size_t>(keyLength);
-  for (int i = 0; i < count; ++i) {
-    std::string_view k(keys + i * length, length);
-    int trl = trailCount(k, keyLength, trail);
-    int dup = i > 0 ? sharedCount(std::string_view(keys + (i - 1) * length, length), counts[i - 1].second, k, trl,
-                                  keyLength)
-                    : 0;
-    counts[i] = {dup, trl};
-    keyBytes += keyLength - dup - trl;
+  if (shortKey(keyLength)) {
+    // Each key's words made once, and kept for the key after it.
+    const uint64_t fill = 0x0101010101010101ull * trail;
+    KeyWords before;
+    for (int i = 0; i < count; ++i) {
+      KeyWords w = keyWords(keys + i * length, keyLength);
+      int trl = shortTrail(w, keyLength, fill);
+      int dup = i > 0 ? std::min(keyLength - std::max(trl, counts[i - 1].second), shortShared(before, w, keyLength)) : 0;
+      counts[i] = {dup, trl};
+      keyBytes += keyLength - dup - trl;
+      before = w;
+    }
+  } else {
+    for (int i = 0; i < count; ++i) {
+      std::string_view k(keys + i * length, length);
+      int trl = trailCount(k, keyLength, trail);
+      int dup = i > 0 ? sharedCount(std::string_view(keys + (i - 1) * length, length), counts[i - 1].second, k, trl,
+                                    keyLength)
+                      : 0;
+      counts[i] = {dup, trl};
+      keyBytes += keyLength - dup - trl;
+    }
   }
   int used = count * width + keyBytes;
   if (used > kLeafSpace) return false;

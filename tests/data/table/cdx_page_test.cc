@@ -33,7 +33,7 @@ TEST(CdxPage, LeavesAndInteriorsRoundTrip) {
   struct Case {
     int keyLength;
     uint32_t maxRecno;
-  } cases[] = {{1, 10}, {4, 300}, {11, 70000}, {20, 16000000}, {100, 5}, {240, 1000}};
+  } cases[] = {{1, 10}, {4, 300}, {7, 300}, {8, 3000}, {11, 70000}, {16, 70000}, {20, 16000000}, {100, 5}, {240, 1000}};
   for (const Case& c : cases) {
     for (size_t count : {0, 1, 2, 30, 200}) {
       CdxNode n = randomLeaf(rng, c.keyLength, c.maxRecno, count);
@@ -77,6 +77,36 @@ TEST(CdxPage, LeavesAndInteriorsRoundTrip) {
     }
     inner.push(inner.key(inner.size() - 1), inner.recno(inner.size() - 1), 512);
     EXPECT_FALSE(encodeCdxNode(inner, c.keyLength, ' ', page));
+  }
+}
+
+// The bytes a leaf stores for a key are the key less the longest prefix it shares with
+// the stored part of the key before and less every fill byte at its end, for key
+// lengths on both sides of the word sizes the counts are found with.
+TEST(CdxPage, StoredBytesLeaveOutTheLongestSharedPrefixAndEveryTrailingFill) {
+  std::mt19937 rng(3);
+  auto trailOf = [](const std::string& k, char fill) {
+    int n = 0;
+    while (n < static_cast<int>(k.size()) && k[k.size() - 1 - n] == fill) ++n;
+    return n;
+  };
+  for (int keyLength : {1, 3, 4, 5, 7, 8, 9, 11, 15, 16, 17, 24}) {
+    for (char fill : {' ', '\0'}) {
+      const char letters[] = {'a', 'b', fill, static_cast<char>(fill ^ 1)};
+      for (int round = 0; round < 2000; ++round) {
+        std::string a(keyLength, fill), b(keyLength, fill);
+        int usedA = static_cast<int>(rng() % (keyLength + 1)), usedB = static_cast<int>(rng() % (keyLength + 1));
+        for (int i = 0; i < usedA; ++i) a[i] = letters[rng() % 4];
+        for (int i = 0; i < usedB; ++i) b[i] = rng() % 3 ? (i < usedA ? a[i] : fill) : letters[rng() % 4];
+        int trailA = trailOf(a, fill), trailB = trailOf(b, fill);
+        int shared = 0;
+        while (shared < keyLength - std::max(trailA, trailB) && a[shared] == b[shared]) ++shared;
+        std::string_view before = a;
+        ASSERT_EQ(cdxStoredBytes(&before, b, keyLength, static_cast<uint8_t>(fill)), keyLength - shared - trailB)
+            << keyLength << " '" << a << "' '" << b << "'";
+        ASSERT_EQ(cdxStoredBytes(nullptr, b, keyLength, static_cast<uint8_t>(fill)), keyLength - trailB);
+      }
+    }
   }
 }
 
