@@ -4,8 +4,10 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/file_system.h"
 #include "platform/files.h"
@@ -18,6 +20,8 @@ constexpr char kMagic[8] = {'R', 'K', 'J', 'R', 'N', 'L', '0', '1'};
 // A journal holds at most the pages one commit writes; anything far larger is no
 // journal of this layer.
 constexpr uint64_t kLargestJournal = 1ULL << 30;
+// The journal is written 256 KB at a time.
+constexpr size_t kJournalPiece = 256u << 10;
 
 // The journal's checksum: FNV-1a over 64-bit little-endian words (the last one
 // padded with its length), fed in pieces of any size; it tells a journal cut short
@@ -151,34 +155,50 @@ bool writeJournal(const std::string& path, const std::vector<JournalFile>& files
     return false;
   }
   // The journal goes out in pieces as it is made, its checksum taken on the way, so
-  // that a large commit's old bytes are not copied once more in memory.
+  // that a large commit's old bytes are not copied once more in memory. The pieces are
+  // made in one buffer that stays from one commit to the next: a commit touches no
+  // fresh memory for them.
+  static thread_local std::unique_ptr<uint8_t[]> buffer;
+  if (!buffer) buffer.reset(new uint8_t[kJournalPiece]);
   struct Out {
     int fd;
-    std::vector<uint8_t> piece;
+    uint8_t* piece;
+    size_t used = 0;
     uint64_t offset = 0;
     Checksum sum;
     bool ok = true;
     int error = 0;
     void emit() {
-      if (ok && !piece.empty() && !writeAll(fd, piece.data(), piece.size(), offset)) {
+      if (ok && used > 0 && !writeAll(fd, piece, used, offset)) {
         ok = false;
         error = errno;
       }
-      offset += piece.size();
-      piece.clear();
+      offset += used;
+      used = 0;
     }
     void bytes(const uint8_t* data, size_t n, bool summed = true) {
       if (summed) sum.add(data, n);
-      piece.insert(piece.end(), data, data + n);
-      if (piece.size() >= (1u << 20)) emit();
+      while (n > 0) {
+        size_t k = std::min(n, kJournalPiece - used);
+        std::memcpy(piece + used, data, k);
+        used += k;
+        data += k;
+        n -= k;
+        if (used == kJournalPiece) emit();
+      }
     }
-    // Old bytes read from their file straight into the piece.
+    // Old bytes read from their file straight into the piece, a piece's room at a time.
     bool fetch(const JournalFile& f, const JournalRegion& r) {
-      size_t at = piece.size();
-      piece.resize(at + r.length);
-      if (!f.read(r.offset, piece.data() + at, r.length)) return false;
-      sum.add(piece.data() + at, r.length);
-      if (piece.size() >= (1u << 20)) emit();
+      uint64_t at = r.offset;
+      for (size_t n = r.length; n > 0;) {
+        size_t k = std::min(n, kJournalPiece - used);
+        if (!f.read(at, piece + used, k)) return false;
+        sum.add(piece + used, k);
+        used += k;
+        at += k;
+        n -= k;
+        if (used == kJournalPiece) emit();
+      }
       return true;
     }
     void number(uint64_t v, int width, bool summed = true) {
@@ -186,7 +206,7 @@ bool writeJournal(const std::string& path, const std::vector<JournalFile>& files
       for (int i = 0; i < width; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
       bytes(b, static_cast<size_t>(width), summed);
     }
-  } out{fd};
+  } out{fd, buffer.get()};
   out.bytes(reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic);
   out.number(files.size(), 4);
   for (const JournalFile& f : files) {

@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 
 #include "company_builder.h"
+#include "data/table/journal.h"
 #include "data/table/table.h"
 #include "data/table/work_areas.h"
 #include "runtime/program.h"
@@ -267,6 +270,49 @@ TEST_F(Commits, AnIndexThatCannotBeReadForTheJournalChangesNothing) {
   RuntimeError error;
   EXPECT_TRUE(currentTable()->canWrite(error)) << error.messageLine() << " " << error.detail;
   EXPECT_EQ(errors.errors.size(), 1u);
+}
+
+// A journal goes out a piece at a time: old bytes of regions larger than a piece, held
+// (the table's) or read from the index file while the journal is written, come back
+// byte for byte when an interrupted commit is undone, and each file is cut back to its
+// old length.
+TEST_F(Commits, AJournalLargerThanItsPiecesPutsEveryOldByteBack) {
+  std::mt19937 rng(9);
+  auto randomBytes = [&](size_t n) {
+    std::string b(n, '\0');
+    for (char& c : b) c = static_cast<char>(rng());
+    return b;
+  };
+  std::string dbf = dir.file("t.dbf"), cdx = dir.file("t.cdx");
+  const std::string table = randomBytes(600 * 1024), index = randomBytes(1200 * 1024);
+  const size_t held = 300 * 1024;
+  test::writeFile(dbf, table);
+  test::writeFile(cdx, index);
+  std::vector<JournalFile> files(2);
+  files[0].path = dbf;
+  files[0].size = table.size();
+  std::memcpy(files[0].add(0, held), table.data(), held);
+  files[1].path = cdx;
+  files[1].size = index.size();
+  files[1].regions = {{512, 0, 700 * 1024}, {900 * 1024, 0, 512}, {1100 * 1024, 0, 100 * 1024}};
+  files[1].read = [&](uint64_t offset, uint8_t* out, size_t n) {
+    if (offset + n > index.size()) return false;
+    std::memcpy(out, index.data() + offset, n);
+    return true;
+  };
+  int dos = 0;
+  ASSERT_TRUE(writeJournal(journalPath(dbf), files, false, dos)) << dos;
+  // The commit wrote over every region and grew both files, then stopped.
+  std::string changedTable = randomBytes(table.size() + 700), changedIndex = randomBytes(1300 * 1024);
+  test::writeFile(dbf, changedTable);
+  test::writeFile(cdx, changedIndex);
+  std::string fault;
+  ASSERT_EQ(recoverJournal(dbf, fault), Recovery::RolledBack) << fault;
+  EXPECT_TRUE(test::readFile(dbf) == table.substr(0, held) + changedTable.substr(held, table.size() - held));
+  std::string expected = changedIndex.substr(0, index.size());
+  for (const JournalRegion& r : files[1].regions) expected.replace(r.offset, r.length, index, r.offset, r.length);
+  EXPECT_TRUE(test::readFile(cdx) == expected);
+  EXPECT_FALSE(std::filesystem::exists(journalPath(dbf)));
 }
 
 // An index file at its 4 GiB takes no further key: the append is refused before
