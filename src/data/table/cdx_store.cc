@@ -207,6 +207,7 @@ CdxNode* CdxStore::putNode(uint32_t offset, CdxNode node, uint8_t trail) {
     slot->trail = trail;
     cache.setDirty(slot, true);
     cache.recount(slot);
+    entryHints_[offset / kCdxPage] = slot->node.entryBlock();
     return &slot->node;
   }
   // Marked pending above, so the new slot waits for the commit.
@@ -220,6 +221,7 @@ void CdxStore::changed(uint32_t offset) {
   CdxCache& cache = CdxCache::instance();
   cache.setDirty(slot, true);
   cache.recount(slot);
+  entryHints_[offset / kCdxPage] = slot->node.entryBlock();  // a change may have moved the entries
 }
 
 bool CdxStore::room(uint32_t pages) const {
