@@ -33,6 +33,9 @@ Value serialToValue(double serial, bool date1904) {
     days += 1;
     millis -= 86400000;
   }
+  // Far past the last day of the calendar (as far as the largest number a cell holds):
+  // the number, before any conversion that could not hold it.
+  if (days > kLastJulian) return serial;
   int64_t whole = static_cast<int64_t>(days);
   int64_t julian;
   if (date1904) {

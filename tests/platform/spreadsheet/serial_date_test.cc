@@ -28,6 +28,8 @@ TEST(SerialDate, DatesAndDateTimesOfBothSystems) {
       {61.9999999999, false, Date{mar1900 + 1}},                 // rounds up into the next day
       {-1, false, -1.0},                                         // no day of the calendar: the number
       {2958466, false, 2958466.0},                               // past 31/12/9999
+      {1.79769e308, false, 1.79769e308},                         // past any day a day count holds
+      {1e19, true, 1e19},
       {2958465, false, Date{julianDay(9999, 12, 31)}},
   };
   for (const auto& c : cases)
