@@ -141,11 +141,9 @@ void CdxStore::put(uint32_t offset, const uint8_t* bytes) {
 
 CdxNode* CdxStore::node(uint32_t offset, int keyLength, uint8_t trail, std::string& fault) {
   if (CdxSlot* slot = slotAt(offset)) {
-    size_t i = offset / kCdxPage;
-    prefetchHeld(i);
+    prefetchHeld(offset / kCdxPage);
     if (!sameForm(slot, keyLength, trail, fault)) return nullptr;
     CdxCache::instance().use(slot);
-    entryHints_[i] = slot->node.entryBlock();
     return &slot->node;
   }
   CdxNode decoded;

@@ -122,10 +122,10 @@ class CdxStore {
   bool shared_ = false;
   // Decoded pages by page number (offset / 512); raw pages by offset.
   std::vector<CdxSlot*> slots_;
-  // Beside each slot, where its node's entries lay when it was last handed out: their
-  // first lines are asked for together with the slot, so that reaching a node held
-  // waits on memory once rather than for the slot and then for its entries. The
-  // address may be out of date (the node moved its entries since); it is only ever
+  // Beside each slot, where its node's entries lay when it was kept or last changed
+  // (every change of a node passes through changed or putNode): their first lines are
+  // asked for together with the slot, so that reaching a node held waits on memory once
+  // rather than for the slot and then for its entries. The address is only ever
   // prefetched, never read through.
   std::vector<const void*> entryHints_;
   void prefetchHeld(size_t i) const {
