@@ -313,6 +313,39 @@ inline int sharedCount(std::string_view prev, int prevTrail, std::string_view ke
   return std::min(dup, limit);
 }
 
+// The counts of a leaf's keys (`count` keys of keyLength bytes side by side) as a page
+// stores them: for each key the bytes it shares with the stored part of the key before
+// and its trailing fill bytes, into `counts` when given. Answers the key bytes the page
+// stores. The measure and the encoder both count with it, so that they always agree.
+int leafCounts(const char* keys, size_t count, int keyLength, uint8_t trail, std::pair<int, int>* counts) {
+  const size_t length = static_cast<size_t>(keyLength);
+  int keyBytes = 0, prevTrail = 0;
+  if (shortKey(keyLength)) {
+    // Each key's words made once, and kept for the key after it.
+    const uint64_t fill = 0x0101010101010101ull * trail;
+    KeyWords before;
+    for (size_t i = 0; i < count; ++i) {
+      KeyWords w = keyWords(keys + i * length, keyLength);
+      int trl = shortTrail(w, keyLength, fill);
+      int dup = i > 0 ? std::min(keyLength - std::max(trl, prevTrail), shortShared(before, w, keyLength)) : 0;
+      if (counts) counts[i] = {dup, trl};
+      keyBytes += keyLength - dup - trl;
+      before = w;
+      prevTrail = trl;
+    }
+    return keyBytes;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    std::string_view k(keys + i * length, length);
+    int trl = trailCount(k, keyLength, trail);
+    int dup = i > 0 ? sharedCount(std::string_view(keys + (i - 1) * length, length), prevTrail, k, trl, keyLength) : 0;
+    if (counts) counts[i] = {dup, trl};
+    keyBytes += keyLength - dup - trl;
+    prevTrail = trl;
+  }
+  return keyBytes;
+}
+
 // The entry width for record numbers up to maxRec: 2 to 4 bytes, or 0 when more.
 int leafWidth(uint32_t maxRec, int keyLength) {
   int countBits = bitsFor(static_cast<uint32_t>(keyLength));
@@ -330,17 +363,9 @@ int cdxStoredBytes(const std::string_view* prev, std::string_view key, int keyLe
 }
 
 void measureCdxLeaf(CdxNode& node, int keyLength, uint8_t trail) {
-  int bytes = 0, prevTrail = 0;
   uint32_t maxRec = 0;
-  for (size_t i = 0; i < node.size(); ++i) {
-    std::string_view k = node.key(i);
-    int trl = trailCount(k, keyLength, trail);
-    int dup = i > 0 ? sharedCount(node.key(i - 1), prevTrail, k, trl, keyLength) : 0;
-    bytes += keyLength - dup - trl;
-    prevTrail = trl;
-    maxRec = std::max(maxRec, node.recno(i));
-  }
-  node.keyBytes = bytes;
+  for (size_t i = 0; i < node.size(); ++i) maxRec = std::max(maxRec, node.recno(i));
+  node.keyBytes = node.empty() ? 0 : leafCounts(node.key(0).data(), node.size(), keyLength, trail, nullptr);
   node.maxRec = maxRec;
 }
 
@@ -470,33 +495,10 @@ bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* p
   int width = leafWidth(maxRec, keyLength);
   if (width == 0) return false;
   int recBits = width * 8 - 2 * countBits;
-  int keyBytes = 0;
   std::pair<int, int> counts[kLeafSpace / 2];
   const char* keys = count > 0 ? node.key(0).data() : nullptr;
   const size_t length = static_cast<size_t>(keyLength);
-  if (shortKey(keyLength)) {
-    // Each key's words made once, and kept for the key after it.
-    const uint64_t fill = 0x0101010101010101ull * trail;
-    KeyWords before;
-    for (int i = 0; i < count; ++i) {
-      KeyWords w = keyWords(keys + i * length, keyLength);
-      int trl = shortTrail(w, keyLength, fill);
-      int dup = i > 0 ? std::min(keyLength - std::max(trl, counts[i - 1].second), shortShared(before, w, keyLength)) : 0;
-      counts[i] = {dup, trl};
-      keyBytes += keyLength - dup - trl;
-      before = w;
-    }
-  } else {
-    for (int i = 0; i < count; ++i) {
-      std::string_view k(keys + i * length, length);
-      int trl = trailCount(k, keyLength, trail);
-      int dup = i > 0 ? sharedCount(std::string_view(keys + (i - 1) * length, length), counts[i - 1].second, k, trl,
-                                    keyLength)
-                      : 0;
-      counts[i] = {dup, trl};
-      keyBytes += keyLength - dup - trl;
-    }
-  }
+  int keyBytes = leafCounts(keys, static_cast<size_t>(count), keyLength, trail, counts);
   int used = count * width + keyBytes;
   if (used > kLeafSpace) return false;
   cdxPutLE16(page + 12, static_cast<uint16_t>(kLeafSpace - used));

@@ -199,13 +199,10 @@ const CdxNode* CdxStore::peek(uint32_t offset, int keyLength, uint8_t trail, Cdx
 CdxNode* CdxStore::putNode(uint32_t offset, CdxNode node, uint8_t trail) {
   dropRaw(offset);
   markPending(offset);
-  CdxCache& cache = CdxCache::instance();
   if (CdxSlot* slot = slotAt(offset)) {
     slot->node = std::move(node);
     slot->trail = trail;
-    cache.setDirty(slot, true);
-    cache.recount(slot);
-    entryHints_[offset / kCdxPage] = slot->node.entryBlock();
+    changed(offset);
     return &slot->node;
   }
   // Marked pending above, so the new slot waits for the commit.
