@@ -142,6 +142,55 @@ bool restoreFile(const JournalFile& file, std::string& fault) {
   return ok;
 }
 
+// The journal as it goes out: pieces of kJournalPiece bytes made in `piece` and written
+// at their place in the file, the checksum taken on the way.
+struct JournalOut {
+  int fd;
+  uint8_t* piece;
+  size_t used = 0;
+  uint64_t offset = 0;
+  Checksum sum;
+  bool ok = true;
+  int error = 0;
+  void emit() {
+    if (ok && used > 0 && !writeAll(fd, piece, used, offset)) {
+      ok = false;
+      error = errno;
+    }
+    offset += used;
+    used = 0;
+  }
+  // n bytes into the pieces, `copy` putting each run of them in place (false when it
+  // cannot), the checksum taken over them as they lie in the piece.
+  template <typename Copy>
+  bool put(size_t n, bool summed, Copy copy) {
+    for (size_t done = 0; done < n;) {
+      size_t k = std::min(n - done, kJournalPiece - used);
+      if (!copy(piece + used, done, k)) return false;
+      if (summed) sum.add(piece + used, k);
+      used += k;
+      done += k;
+      if (used == kJournalPiece) emit();
+    }
+    return true;
+  }
+  void bytes(const uint8_t* data, size_t n, bool summed = true) {
+    put(n, summed, [&](uint8_t* to, size_t done, size_t k) {
+      std::memcpy(to, data + done, k);
+      return true;
+    });
+  }
+  // Old bytes read from their file straight into the piece, a piece's room at a time.
+  bool fetch(const JournalFile& f, const JournalRegion& r) {
+    return put(r.length, true, [&](uint8_t* to, size_t done, size_t k) { return f.read(r.offset + done, to, k); });
+  }
+  void number(uint64_t v, int width, bool summed = true) {
+    uint8_t b[8];
+    for (int i = 0; i < width; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    bytes(b, static_cast<size_t>(width), summed);
+  }
+};
+
 }  // namespace
 
 std::string journalPath(const std::string& tablePath) { return tablePath + "-journal"; }
@@ -160,53 +209,7 @@ bool writeJournal(const std::string& path, const std::vector<JournalFile>& files
   // fresh memory for them.
   static thread_local std::unique_ptr<uint8_t[]> buffer;
   if (!buffer) buffer.reset(new uint8_t[kJournalPiece]);
-  struct Out {
-    int fd;
-    uint8_t* piece;
-    size_t used = 0;
-    uint64_t offset = 0;
-    Checksum sum;
-    bool ok = true;
-    int error = 0;
-    void emit() {
-      if (ok && used > 0 && !writeAll(fd, piece, used, offset)) {
-        ok = false;
-        error = errno;
-      }
-      offset += used;
-      used = 0;
-    }
-    void bytes(const uint8_t* data, size_t n, bool summed = true) {
-      if (summed) sum.add(data, n);
-      while (n > 0) {
-        size_t k = std::min(n, kJournalPiece - used);
-        std::memcpy(piece + used, data, k);
-        used += k;
-        data += k;
-        n -= k;
-        if (used == kJournalPiece) emit();
-      }
-    }
-    // Old bytes read from their file straight into the piece, a piece's room at a time.
-    bool fetch(const JournalFile& f, const JournalRegion& r) {
-      uint64_t at = r.offset;
-      for (size_t n = r.length; n > 0;) {
-        size_t k = std::min(n, kJournalPiece - used);
-        if (!f.read(at, piece + used, k)) return false;
-        sum.add(piece + used, k);
-        used += k;
-        at += k;
-        n -= k;
-        if (used == kJournalPiece) emit();
-      }
-      return true;
-    }
-    void number(uint64_t v, int width, bool summed = true) {
-      uint8_t b[8];
-      for (int i = 0; i < width; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-      bytes(b, static_cast<size_t>(width), summed);
-    }
-  } out{fd, buffer.get()};
+  JournalOut out{fd, buffer.get()};
   out.bytes(reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic);
   out.number(files.size(), 4);
   for (const JournalFile& f : files) {
