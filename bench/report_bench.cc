@@ -27,7 +27,7 @@
 #include "kit/browse.h"
 #include "kit/report.h"
 #include "kit/window.h"
-#include "purchases/register.h"
+#include "registers/register.h"
 #include "purchases/u_compra.h"
 #include "runtime/dates.h"
 #include "runtime/settings.h"

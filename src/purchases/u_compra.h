@@ -2,7 +2,7 @@
 // voucher lines, and the import and posting I_COMPRA.
 #pragma once
 
-#include "purchases/register.h"
+#include "registers/register.h"
 
 namespace rukal {
 

@@ -1,8 +1,10 @@
-// EXCEL_VENTA: the sales workbook template ventaAPP, the purchase template's steps
-// with the sales layout; the spreadsheet program is started with "ventaapp".
+// EXCEL_VENTA: the sales workbook template ventaAPP, run as the purchase template is
+// (registers/workbook_template.h) with the sales layout; the spreadsheet program is
+// started with "ventaapp".
 #pragma once
 
-#include "purchases/excel_compra.h"
+#include "registers/workbook_template.h"
+#include "runtime/value.h"
 
 namespace rukal {
 

@@ -11,7 +11,7 @@
 #include "kit/browse.h"
 #include "kit/gui_support.h"
 #include "kit/window.h"
-#include "purchases/register.h"
+#include "registers/register.h"
 #include "purchases/u_compra.h"
 #include "runtime/dates.h"
 #include "sales/u_venta.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/spreadsheet/automation.h"
-#include "purchases/excel_compra.h"
+#include "registers/workbook_template.h"
 #include "support/workdir.h"
 
 namespace rukal::test {

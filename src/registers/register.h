@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/table/work_areas.h"
-#include "purchases/cell_rules.h"
+#include "registers/cell_rules.h"
 
 namespace rukal {
 

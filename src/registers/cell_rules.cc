@@ -1,4 +1,4 @@
-#include "purchases/cell_rules.h"
+#include "registers/cell_rules.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "purchases/register.h"
+#include "registers/register.h"
 
 #include <ctime>
 #include <map>
