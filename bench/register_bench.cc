@@ -1,12 +1,13 @@
 // I_COMPRA on a 100,000-row workbook into a company whose kvq_vou already holds
 // 1,000,000 lines under three orders and kvq_pc 50,000 counterparties under two.
-// Prints rows per second and peak memory, what the commits along the way cost against
-// the same import with one commit at its end, and the ratio to the physical floor,
-// each part measured in the same run: reading the workbook through the spreadsheet
-// layer alone (the same cell fetches), writing the same record bytes with write(), and
+// Prints rows per second and peak memory, and the ratio to the physical floor, each
+// part measured in the same run: reading the workbook through the spreadsheet layer
+// alone (the same cell fetches), writing the same record bytes with write(), and
 // sorting the same keys of every order in memory. Beside it stays the ratio to the
 // floor of appending the same records through the table layer without conversions.
-// After each import every order of kvq_vou and kvq_pc is checked against its table.
+// Then one run posting 1,000,000 voucher lines, whose peak memory beyond the reading
+// of its workbook is set against the page memory's budget. After each import every
+// order of kvq_vou and kvq_pc is checked against its table.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "bench_process.h"
 #include "company_builder.h"
 #include "data/companydata.h"
+#include "data/table/cdx_cache.h"
 #include "data/table/cdx_index.h"
 #include "data/table/table.h"
 #include "data/table/work_areas.h"
@@ -38,14 +40,14 @@ double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Runs this program again as `--child WHAT DIR ROWS COMMIT_LINES`, a fresh process, so that its
+// Runs this program again as `--child WHAT DIR ROWS`, a fresh process, so that its
 // peak memory is its own; answers the seconds and the peak resident size it prints.
 double inChild(const char* self, const char* what, const std::string& dir, int rows, long& peakKb) {
   // What the run before left in the system's cache goes to the disk first, so that no
   // durable commit of this run waits for another run's writes.
   ::sync();
   std::string out;
-  bench::runSelf(self, {"--child", what, dir, std::to_string(rows), std::to_string(postingCommitLines())}, out);
+  bench::runSelf(self, {"--child", what, dir, std::to_string(rows)}, out);
   double s = -1;
   peakKb = 0;
   std::sscanf(bench::figuresLine(out).c_str(), "%lf %ld", &s, &peakKb);
@@ -273,9 +275,6 @@ int child(const std::string& what, const std::filesystem::path& dir, int rows) {
     if (what == "append") {
       appendFloor(rows);
     } else {
-      // The same import with a commit at the end of the run only: what the commits
-      // along the way cost.
-      if (what == "import-end-commit") setPostingCommitLines(0);
       I_COMPRA();
     }
     closeAllTables();
@@ -287,18 +286,14 @@ int child(const std::string& what, const std::filesystem::path& dir, int rows) {
 
 int main(int argc, char** argv) {
   // The runs, each in a child process of its own (see inChild).
-  if (argc == 6 && std::string(argv[1]) == "--child") {
-    setPostingCommitLines(std::atoi(argv[5]));
-    return child(argv[2], argv[3], std::atoi(argv[4]));
-  }
-  const char* usage = "register_bench [ROWS [VOUCHERS [COMMIT_LINES]]]   (workbook rows, default 100000; voucher "
-                      "lines of the company, default 1000000; voucher lines between the posting's commits, 0 for one "
-                      "at the end only)";
+  if (argc == 5 && std::string(argv[1]) == "--child") return child(argv[2], argv[3], std::atoi(argv[4]));
+  const char* usage = "register_bench [ROWS [VOUCHERS [LINES]]]   (workbook rows, default 100000; voucher lines of "
+                      "the company, default 1000000; voucher lines one run posts for the memory measure, default "
+                      "1000000, 0 for none)";
   bench::readHelp(argc, argv, usage, 3);
   int rows = argc > 1 ? static_cast<int>(bench::wholeArgument(argv[1], "ROWS", 1, 1000000, usage)) : 100000;
   int vouchers = argc > 2 ? static_cast<int>(bench::wholeArgument(argv[2], "VOUCHERS", 0, 10000000, usage)) : 1000000;
-  // The posting's commit interval can be tried at other values.
-  if (argc > 3) setPostingCommitLines(static_cast<int>(bench::wholeArgument(argv[3], "COMMIT_LINES", 0, 10000000, usage)));
+  long lines = argc > 3 ? bench::wholeArgument(argv[3], "LINES", 0, 3000000, usage) : 1000000;
   auto dir = std::filesystem::temp_directory_path() / ("rukal-bench-register-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);
@@ -324,9 +319,9 @@ int main(int argc, char** argv) {
   std::string self = std::filesystem::canonical("/proc/self/exe").string();
   // Every import starts from the same company, copied from the one built.
   std::filesystem::copy(dir / "company", dir / "pristine", std::filesystem::copy_options::recursive);
-  auto freshCompany = [&] {
-    std::filesystem::remove_all(dir / "company");
-    std::filesystem::copy(dir / "pristine", dir / "company", std::filesystem::copy_options::recursive);
+  auto freshCompany = [&](const std::filesystem::path& to) {
+    std::filesystem::remove_all(to);
+    std::filesystem::copy(dir / "pristine", to, std::filesystem::copy_options::recursive);
     // What copying left in the system's cache goes to the disk now, not inside the
     // durable commits of the run measured.
     ::sync();
@@ -334,35 +329,24 @@ int main(int argc, char** argv) {
   long appendPeak = 0, readPeak = 0, importPeak = 0, ignored = 0;
   double floorAppend = inChild(self.c_str(), "append", dir.string(), rows, appendPeak);
   double floorRead = inChild(self.c_str(), "read", dir.string(), rows, readPeak);
-  double import = inChild(self.c_str(), "import", dir.string(), rows, importPeak);
-  bool checked = inChild(self.c_str(), "check", dir.string(), rows, ignored) == 0;
-  // The physical floor from what that import added.
-  double floorPhysical = inChild(self.c_str(), "physical", dir.string(), vouchers, ignored);
-  // What the commits along the way cost: the same import with one commit at its end,
-  // the two taken in turns from fresh copies, three times each, their medians compared
-  // (a shared machine moves single runs by more than the commits cost).
-  std::vector<double> withCommits{import}, endOnly;
+  // Three imports from fresh copies, their median taken (a shared machine moves single
+  // runs by more than a few percent).
+  std::vector<double> imports;
+  bool checked = true;
   for (int round = 0; round < 3; ++round) {
-    freshCompany();
+    if (round > 0) freshCompany(dir / "company");
     long peak = 0;
-    endOnly.push_back(inChild(self.c_str(), "import-end-commit", dir.string(), rows, peak));
+    imports.push_back(inChild(self.c_str(), "import", dir.string(), rows, peak));
+    importPeak = std::max(importPeak, peak);
     checked = inChild(self.c_str(), "check", dir.string(), rows, ignored) == 0 && checked;
-    if (round < 2) {
-      freshCompany();
-      withCommits.push_back(inChild(self.c_str(), "import", dir.string(), rows, peak));
-    }
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  double endCommit = median(endOnly);
-  import = median(withCommits);
+  // The physical floor from what the last import added.
+  double floorPhysical = inChild(self.c_str(), "physical", dir.string(), vouchers, ignored);
+  std::sort(imports.begin(), imports.end());
+  double import = imports[1];
 
-  std::printf("  I_COMPRA        %.2f s  %.0f rows/s (median of 3)\n", import, rows / import);
-  std::printf("  commits every %d voucher lines: %.2f s against %.2f s with one at the end (medians of 3, in turns), "
-              "ratio %.3f (target at most 1.10)\n",
-              postingCommitLines(), import, endCommit, import / endCommit);
+  std::printf("  I_COMPRA        %.2f s  %.0f rows/s (median of 3; one transaction, every commit synced)\n", import,
+              rows / import);
   std::printf("  floor: read     %.2f s\n", floorRead);
   std::printf("  physical floor (read + write() + sort) %.2f s\n", floorRead + floorPhysical);
   std::printf("  ratio I_COMPRA/physical floor %.2f (target at most 2)\n", import / (floorRead + floorPhysical));
@@ -370,6 +354,29 @@ int main(int argc, char** argv) {
               import / (floorRead + floorAppend));
   std::printf("  peak memory of the import %.1f MB (target under 150 MB); of the read %.1f MB, of the appends %.1f MB\n",
               importPeak / 1024.0, readPeak / 1024.0, appendPeak / 1024.0);
+
+  // One run that posts `lines` voucher lines (three per document) into the same company:
+  // its index pages spill under the run's journal, so that what it holds beyond the
+  // reading of its workbook stays within the page memory's budget and the table buffers.
+  if (lines > 0) {
+    int bigRows = static_cast<int>((lines + 2) / 3);
+    std::filesystem::path big = dir / "big";
+    std::filesystem::create_directories(big);
+    freshCompany(big / "company");
+    std::printf("register: a workbook of %d rows for %ld voucher lines...\n", bigRows, lines);
+    writeWorkbook((big / "compraAPP").string(), bigRows);
+    ::sync();
+    long bigReadPeak = 0, bigImportPeak = 0;
+    inChild(self.c_str(), "read", big.string(), bigRows, bigReadPeak);
+    double seconds = inChild(self.c_str(), "import", big.string(), bigRows, bigImportPeak);
+    checked = inChild(self.c_str(), "check", big.string(), bigRows, ignored) == 0 && checked;
+    double budget = cdxMemoryBudget() / 1048576.0;
+    double beyond = (bigImportPeak - bigReadPeak) / 1024.0;
+    std::printf("  %ld voucher lines in one run: %.2f s, peak memory %.1f MB, of the read alone %.1f MB: %.1f MB "
+                "beyond the read (target at most the page memory's %.0f MB and the table buffers, 2 MB), ratio "
+                "%.2f\n",
+                lines, seconds, bigImportPeak / 1024.0, bigReadPeak / 1024.0, beyond, budget, beyond / (budget + 2));
+  }
   if (!checked) std::printf("  an order did not agree with its table after an import\n");
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);

@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,6 +60,29 @@ int FileSystem::syncFolder(const std::string& folder) {
   int result = ::fsync(fd);
   ::close(fd);
   return result;
+}
+
+int FileSystem::fstat(int fd, struct stat& st) { return ::fstat(fd, &st); }
+
+int FileSystem::stat(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st); }
+
+int FileSystem::listFolder(const std::string& folder, std::vector<std::string>& names) {
+  names.clear();
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return -1;
+  errno = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+    errno = 0;
+  }
+  int error = errno;
+  ::closedir(dir);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  return 0;
 }
 
 FileSystem& fileSystem() { return *current; }

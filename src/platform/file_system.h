@@ -1,14 +1,17 @@
 // The system calls under the table layer's files, behind one port as LevelDB's Env
-// keeps them: the POSIX implementation serves the program, and tests install a double
-// that fails the k-th write, writes short, or fails a sync, to see that no fault
-// loses or corrupts a table.
+// keeps them: every call the layer makes on a file or folder passes here. The POSIX
+// implementation serves the program; tests install doubles that fail the k-th write,
+// write short, fail a sync or a read, or record every call to replay it as a crash or
+// a power cut would have left the files.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace rukal {
 
@@ -32,6 +35,11 @@ class FileSystem {
   virtual int rename(const std::string& from, const std::string& to);
   // Makes a folder's entries durable (a file created or removed in it); 0 or -1.
   virtual int syncFolder(const std::string& folder);
+  // ::fstat and ::stat; 0, or -1 with errno set.
+  virtual int fstat(int fd, struct stat& st);
+  virtual int stat(const std::string& path, struct stat& st);
+  // The names of a folder's entries ("." and ".." left out); 0, or -1 with errno set.
+  virtual int listFolder(const std::string& folder, std::vector<std::string>& names);
 };
 
 // The file system in force.

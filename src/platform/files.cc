@@ -2,7 +2,6 @@
 
 #include "platform/file_system.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +24,7 @@ bool folderExists(const std::string& path) {
   std::string folder = folderName(path);
   if (folder.empty()) return true;
   struct stat st {};
-  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return fileSystem().stat(folder, st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int openFile(const std::string& path, int flags) { return fileSystem().open(path, flags, 0644); }
@@ -56,6 +55,32 @@ int dosWriteError(int error) {
   }
 }
 
+int writeFully(int fd, const void* data, size_t n, uint64_t offset) {
+  size_t done = 0;
+  const char* in = static_cast<const char*>(data);
+  while (done < n) {
+    ssize_t put = fileSystem().pwrite(fd, in + done, n - done, offset + done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return errno;
+    if (put == 0) return ENOSPC;
+    done += static_cast<size_t>(put);
+  }
+  return 0;
+}
+
+long long readFully(int fd, void* buffer, size_t n, uint64_t offset) {
+  size_t done = 0;
+  char* out = static_cast<char*>(buffer);
+  while (done < n) {
+    ssize_t got = fileSystem().pread(fd, out + done, n - done, offset + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<long long>(done);
+}
+
 SharedFile::~SharedFile() {
   if (!target_.empty()) fileSystem().unlink(path_);  // created, never put in place
   if (fd_ >= 0) fileSystem().close(fd_);  // closing the description releases its locks
@@ -71,7 +96,7 @@ std::unique_ptr<SharedFile> SharedFile::open(const std::string& path, ShareMode 
     return nullptr;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fileSystem().fstat(fd, st) != 0 || !S_ISREG(st.st_mode)) {
     fileSystem().close(fd);
     dosError = kDosAccessDenied;
     return nullptr;
@@ -93,7 +118,7 @@ std::unique_ptr<SharedFile> SharedFile::create(const std::string& path, int& dos
   // fail to be written.
   int held = -1;
   struct stat st {};
-  if (::stat(resolved.c_str(), &st) == 0) {
+  if (fileSystem().stat(resolved, st) == 0) {
     held = openFile(resolved, O_RDWR);
     if (held < 0) {
       dosError = dosErrorFromErrno(errno, resolved);
@@ -121,7 +146,10 @@ std::unique_ptr<SharedFile> SharedFile::create(const std::string& path, int& dos
 
 bool SharedFile::install() {
   if (target_.empty()) return true;
-  if (fileSystem().rename(path_, target_) != 0) {
+  // The new bytes reach the disk before the name points at them, and the name itself
+  // is made durable after: a power cut leaves the old file or the whole new one.
+  if (fileSystem().fdatasync(fd_) != 0 || fileSystem().rename(path_, target_) != 0 ||
+      fileSystem().syncFolder(folderName(target_)) != 0) {
     lastError_ = dosWriteError(errno);
     return false;
   }
@@ -133,40 +161,36 @@ bool SharedFile::install() {
 }
 
 bool SharedFile::readAt(uint64_t offset, void* buffer, size_t n) const {
-  return readSome(offset, buffer, n) == n;
+  size_t got = 0;
+  return readSome(offset, buffer, n, got) && got == n;
 }
 
-size_t SharedFile::readSome(uint64_t offset, void* buffer, size_t n) const {
-  size_t done = 0;
-  char* out = static_cast<char*>(buffer);
-  while (done < n) {
-    ssize_t got = fileSystem().pread(fd_, out + done, n - done, offset + done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
+bool SharedFile::readSome(uint64_t offset, void* buffer, size_t n, size_t& got) const {
+  long long read = readFully(fd_, buffer, n, offset);
+  if (read < 0) {
+    lastError_ = kDosReadFault;
+    got = 0;
+    return false;
   }
-  return done;
-}
-
-bool SharedFile::writeAt(uint64_t offset, const void* buffer, size_t n) {
-  size_t done = 0;
-  const char* in = static_cast<const char*>(buffer);
-  while (done < n) {
-    ssize_t put = fileSystem().pwrite(fd_, in + done, n - done, offset + done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      lastError_ = dosWriteError(put < 0 ? errno : ENOSPC);
-      return false;
-    }
-    done += static_cast<size_t>(put);
-  }
+  got = static_cast<size_t>(read);
   return true;
 }
 
-uint64_t SharedFile::size() const {
+bool SharedFile::writeAt(uint64_t offset, const void* buffer, size_t n) {
+  int error = writeFully(fd_, buffer, n, offset);
+  if (error == 0) return true;
+  lastError_ = dosWriteError(error);
+  return false;
+}
+
+bool SharedFile::size(uint64_t& bytes) const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return 0;
-  return static_cast<uint64_t>(st.st_size);
+  if (fileSystem().fstat(fd_, st) != 0) {
+    lastError_ = kDosReadFault;
+    return false;
+  }
+  bytes = static_cast<uint64_t>(st.st_size);
+  return true;
 }
 
 bool SharedFile::truncate(uint64_t length) {
@@ -187,21 +211,21 @@ void SharedFile::unlock(uint64_t offset, uint64_t length) { setLock(fd_, F_UNLCK
 
 std::string resolveFile(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return path;
+  // Anything but "no such file" is answered by whoever opens the path.
+  if (fileSystem().stat(path, st) == 0 || errno != ENOENT) return path;
   std::string folder = folderName(path);
   std::string name = baseName(path);
   if (name.empty()) return path;
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return path;
+  std::vector<std::string> names;
+  if (fileSystem().listFolder(folder, names) != 0) return path;
   std::string match;
   int matches = 0;
-  while (struct dirent* entry = ::readdir(dir)) {
-    if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
-      match = entry->d_name;
+  for (const std::string& entry : names) {
+    if (::strcasecmp(entry.c_str(), name.c_str()) == 0) {
+      match = entry;
       ++matches;
     }
   }
-  ::closedir(dir);
   if (matches != 1) return path;
   return folder.empty() ? match : folder + "/" + match;
 }
@@ -238,9 +262,14 @@ std::string currentFolder() {
   return buffer;
 }
 
-bool fileExists(const std::string& path) {
+bool fileExists(const std::string& path) { return pathState(resolveFile(path)) == PathState::File; }
+
+PathState pathState(const std::string& path, int* error) {
   struct stat st {};
-  return ::stat(resolveFile(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (fileSystem().stat(path, st) == 0) return S_ISREG(st.st_mode) ? PathState::File : PathState::Other;
+  if (errno == ENOENT || errno == ENOTDIR) return PathState::Missing;
+  if (error) *error = errno;
+  return PathState::Unknown;
 }
 
 }  // namespace rukal

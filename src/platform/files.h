@@ -32,6 +32,14 @@ int dosErrorFromErrno(int error, const std::string& path);
 // (or a file grown past what the system allows) is 112, anything else a write fault.
 int dosWriteError(int error);
 
+// The one whole-write loop of the layer's files: all n bytes at offset through the
+// file port, a short write going on with the rest. 0, or the errno of the failure
+// (ENOSPC for a write that moves nothing).
+int writeFully(int fd, const void* data, size_t n, uint64_t offset);
+// The one whole-read loop: up to n bytes at offset, fewer only at the end of the file.
+// The bytes read, or -1 with errno set when the system failed the read.
+long long readFully(int fd, void* buffer, size_t n, uint64_t offset);
+
 // A file held open for reading and writing with the lock of its share mode: an
 // exclusive open holds a write lock, a shared open a read lock, on a byte range that no
 // data uses. The locks belong to the open file description (F_OFD_SETLK), so a second
@@ -52,9 +60,13 @@ class SharedFile {
   // so that one in use elsewhere is refused (code 32). A created file that is never
   // installed goes with the object.
   static std::unique_ptr<SharedFile> create(const std::string& path, int& dosError);
-  // Puts a created file in place of the one it replaces (an atomic rename); false,
-  // with lastError(), when the system refused. Nothing to do for an opened file.
+  // Puts a created file in place of the one it replaces: its bytes made durable, the
+  // atomic rename, and the rename made durable in the folder (write, sync, rename,
+  // sync the folder); false, with lastError(), when the system refused. Nothing to do
+  // for an opened file.
   bool install();
+  // The path a created file will take once installed (its own path otherwise).
+  const std::string& target() const { return target_.empty() ? path_ : target_; }
 
   const std::string& path() const { return path_; }
   ShareMode mode() const { return mode_; }
@@ -62,17 +74,18 @@ class SharedFile {
 
   // Reads exactly n bytes at offset; false on a short read or an error.
   bool readAt(uint64_t offset, void* buffer, size_t n) const;
-  // Reads up to n bytes at offset; answers how many were read.
-  size_t readSome(uint64_t offset, void* buffer, size_t n) const;
+  // Reads up to n bytes at offset into `got` (fewer only at the end of the file); false
+  // when the system failed the read, which is never taken for the file's end.
+  bool readSome(uint64_t offset, void* buffer, size_t n, size_t& got) const;
   // Writes all n bytes at offset (a short write goes on with the rest); false on an
   // error, whose DOS code lastError() then gives.
   bool writeAt(uint64_t offset, const void* buffer, size_t n);
-  // The file's current size in bytes.
-  uint64_t size() const;
+  // The file's current size in bytes; false (a read fault) when the system cannot tell.
+  bool size(uint64_t& bytes) const;
   bool truncate(uint64_t length);
   // Makes the file's data durable (fdatasync).
   bool sync();
-  // The DOS code of the last failed write, truncation or sync.
+  // The DOS code of the last failed read, write, truncation or sync.
   int lastError() const { return lastError_; }
 
   // Record and append locks of shared tables: a write lock on a byte range of the
@@ -88,7 +101,7 @@ class SharedFile {
   int fd_;
   std::string path_;
   ShareMode mode_;
-  int lastError_ = 0;
+  mutable int lastError_ = 0;
   std::string target_;  // a created file's final path until it is installed
   int held_ = -1;       // the file it replaces, held exclusive until then
 };
@@ -116,7 +129,14 @@ bool hasExtension(const std::string& path);
 // The absolute current working folder.
 std::string currentFolder();
 
-// True when a regular file exists at the path (exactly or case-insensitively).
+// True when a regular file exists at the path (exactly or case-insensitively). A path
+// the system cannot answer for counts as missing: where that matters, ask pathState.
 bool fileExists(const std::string& path);
+
+// What lies at a path (taken exactly, through the file port): a regular file, nothing,
+// something else, or an error the system gave (its errno in `error`), never taken
+// for nothing.
+enum class PathState { File, Missing, Other, Unknown };
+PathState pathState(const std::string& path, int* error = nullptr);
 
 }  // namespace rukal

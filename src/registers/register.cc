@@ -6,12 +6,15 @@
 
 #include "data/companydata.h"
 #include "data/table/table.h"
+#include "data/table/transaction.h"
 #include "data/table/work_areas.h"
 #include "platform/files.h"
 #include "platform/spreadsheet/automation.h"
 #include "runtime/alert.h"
 #include "runtime/busy.h"
 #include "runtime/error.h"
+#include "runtime/program.h"
+#include "runtime/termination.h"
 
 namespace rukal {
 namespace {
@@ -123,11 +126,6 @@ bool stageRows(const RegisterSpec& spec, const std::string& path) {
   return staging->flush() && staging->failures() == failures;
 }
 
-// Voucher lines between two commits, chosen with register_bench: the commits of a
-// 100,000-row posting cost a few hundredths of its time.
-constexpr int kCommitLines = 5000;
-int commitLines = kCommitLines;
-
 // The company tables a posting writes, in the order they are committed.
 constexpr const char* kPostedTables[] = {"vou", "pc"};
 
@@ -154,15 +152,9 @@ bool readyToPost(std::vector<Table*>& tables) {
     raiseError(error);  // Default: the posting does not begin
     return false;
   }
-  return true;
-}
-
-// Commits the posted tables (and, at the end of the run, the staging table), each as
-// one step; false when one failed (reported).
-bool commitPosting(const std::vector<const char*>& aliases, bool durable) {
-  for (const char* alias : aliases) {
-    DBSELECTAREA(alias);
-    if (!DBCOMMIT(durable)) return false;
+  // Nothing of an earlier write may become part of the run.
+  for (Table* t : tables) {
+    if (!t->commit()) return false;
   }
   return true;
 }
@@ -253,54 +245,79 @@ void importRegister(const RegisterSpec& spec) {
   postRegister(spec);
 }
 
-int postingCommitLines() { return commitLines; }
-
-void setPostingCommitLines(int lines) { commitLines = lines < 0 ? 0 : lines; }
-
 void postRegister(const RegisterSpec& spec) {
   DBSELECTAREA(spec.alias);
   Table* staging = currentTable();
+  // Every staged row is on the disk before the first voucher line: whatever stops the
+  // posting, the review shows every row of the workbook.
+  if (!DBCOMMIT()) return;
   DBGOTOP();
   std::vector<Table*> posted;
+  // One transaction for the run: vou and pc hold all of it or, after anything that
+  // ends the program first, none of it.
+  std::optional<Transaction> run;
   uint64_t failures = 0;
-  int lines = 0;
+  bool stopped = false;
   std::optional<LongWork> work(std::in_place);
-  while (!Eof()) {
-    work->step();
-    if (posted.empty()) {
-      if (!readyToPost(posted)) return;
-      failures = failuresOf(posted);
-    }
-    Copies copies;
-    for (const Field& f : staging->schema().fields) {
-      if (f.name != "MPAGO") copies.emplace(f.name, staging->get(f));
-    }
-    copies["TL"] = std::string(spec.ledgerTag);
-    const std::string* doc = std::get_if<std::string>(&copies["DOC"]);
-    bool swapSides = doc && *doc == "07";
-    DBSELECTAREA("vou");
-    for (const VoucherLine& line : spec.lines) {
-      if (line.onlyWithAccount) {
-        const std::string* account = std::get_if<std::string>(&copy(copies, line.accountField));
-        if (!account || *account == std::string(10, ' ')) continue;
+  try {
+    while (!Eof()) {
+      work->step();
+      if (!run) {
+        if (!readyToPost(posted)) return;
+        failures = failuresOf(posted);
+        run.emplace(posted);
       }
-      // A refused or failed write stops the run at once, not once per line.
-      if (!writeLine(line, copies, swapSides) || failuresOf(posted) != failures) return;
-      ++lines;
+      // A document is posted whole or not at all: a stop takes back its lines.
+      run->mark();
+      Copies copies;
+      for (const Field& f : staging->schema().fields) {
+        if (f.name != "MPAGO") copies.emplace(f.name, staging->get(f));
+      }
+      copies["TL"] = std::string(spec.ledgerTag);
+      const std::string* doc = std::get_if<std::string>(&copies["DOC"]);
+      bool swapSides = doc && *doc == "07";
+      DBSELECTAREA("vou");
+      for (const VoucherLine& line : spec.lines) {
+        if (line.onlyWithAccount) {
+          const std::string* account = std::get_if<std::string>(&copy(copies, line.accountField));
+          if (!account || *account == std::string(10, ' ')) continue;
+        }
+        // A refused or failed write stops the run at once, not once per line.
+        if (!writeLine(line, copies, swapSides) || failuresOf(posted) != failures) {
+          stopped = true;
+          break;
+        }
+      }
+      if (stopped || !counterpartyStep(copies) || failuresOf(posted) != failures) {
+        stopped = true;
+        break;
+      }
+      DBSELECTAREA(spec.alias);
+      DBSKIP(1);
     }
-    if (!counterpartyStep(copies) || failuresOf(posted) != failures) return;
-    if (commitLines > 0 && lines >= commitLines) {
-      lines = 0;
-      if (!commitPosting({std::begin(kPostedTables), std::end(kPostedTables)}, false)) return;
+    // The last record reaches its table before the commit; a write that fails there
+    // stops the run as any other.
+    for (Table* t : posted) {
+      if (!stopped && (!t->flush() || failuresOf(posted) != failures)) stopped = true;
     }
-    DBSELECTAREA(spec.alias);
-    DBSKIP(1);
+  } catch (const ProgramEnd& end) {
+    // Quit answered to an error of the run: what was written before it stays, whole
+    // documents, committed before the program ends. A stop the system asked for: none
+    // of the run stays.
+    if (run && !end.stopSignal && run->takeBack(true)) run->commit(true);
+    throw;
   }
-  // What the run wrote is on the disk before the user is told that it is done.
-  std::vector<const char*> committed;
-  if (!posted.empty()) committed.assign(std::begin(kPostedTables), std::end(kPostedTables));
-  committed.push_back(spec.alias);
-  if (!commitPosting(committed, true)) return;
+  if (run) {
+    // After a stop, the whole documents written before it stay (committed); the user
+    // has been told why the run stopped.
+    if (stopped) {
+      if (run->takeBack()) run->commit();
+      return;
+    }
+    if (!run->commit()) return;
+  }
+  // A stop asked for while the run was committed ends the program now, after it.
+  pollTermination();
   DBSELECTAREA(spec.alias);
   work.reset();  // the long work is over before the closing box
   MSGALERT(" Proceso Terminado", " ");

@@ -66,13 +66,11 @@ const std::vector<Placing>& counterpartyPlacing();
 // box. The workbook missing: a warning and nothing else.
 void importRegister(const RegisterSpec& spec);
 
-// The posting half alone, over the staging table open under the register's alias.
+// The posting half alone, over the staging table open under the register's alias. The
+// staging table is committed first; then the run is one transaction over `vou` and
+// `pc` (data/table/transaction.h), committed before the closing box. A run stopped by
+// an error (answered with Default, or Quit) commits the whole documents written before
+// it; anything else that ends the program first leaves `vou` and `pc` as they were.
 void postRegister(const RegisterSpec& spec);
-
-// Voucher lines between two commits of a posting: a stop (a kill, a crash) loses at
-// most the lines written since the last one. Every run ends with a durable commit
-// whatever the number; 0 leaves only that one (for measurements).
-int postingCommitLines();
-void setPostingCommitLines(int lines);
 
 }  // namespace rukal

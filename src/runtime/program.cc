@@ -12,9 +12,9 @@ int nextToken = 1;
 bool ending = false;
 }  // namespace
 
-void endProgram(int exitCode) {
+void endProgram(int exitCode, bool stopSignal) {
   ending = true;
-  throw ProgramEnd{exitCode};
+  throw ProgramEnd{exitCode, stopSignal};
 }
 
 bool endRequested() { return ending; }

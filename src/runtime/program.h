@@ -7,12 +7,15 @@
 namespace rukal {
 
 // Thrown to end the program with an exit code; caught only by main() and by tests.
+// `stopSignal` tells a stop the system asked for (SIGTERM, SIGHUP, SIGINT) from an end
+// the user chose (Quit in the error dialog).
 struct ProgramEnd {
   int exitCode = 0;
+  bool stopSignal = false;
 };
 
-// Ends the program: throws ProgramEnd{exitCode}.
-[[noreturn]] void endProgram(int exitCode);
+// Ends the program: throws ProgramEnd{exitCode, stopSignal}.
+[[noreturn]] void endProgram(int exitCode, bool stopSignal = false);
 
 // Work to do when the program ends (closing every open table), in reverse order of
 // registration; answers a token for removal.

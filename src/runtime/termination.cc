@@ -43,7 +43,7 @@ void pollTermination() {
   }
   if (acted || endRequested()) return;
   acted = true;
-  endProgram(1);
+  endProgram(1, true);
 }
 
 int terminationDescriptor() { return pipeEnds[0]; }

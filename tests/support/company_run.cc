@@ -6,7 +6,6 @@
 
 #include "company_builder.h"
 #include "data/companydata.h"
-#include "data/table/cdx_index.h"
 #include "data/table/table.h"
 #include "data/table/work_areas.h"
 #include "runtime/settings.h"
@@ -85,26 +84,6 @@ void CompanyRun::restoreCompany() {
   fs::remove_all(company);
   fs::copy(dir.file("pristine"), company);
   RUTAFILES(company);
-}
-
-std::string checkTable(const std::string& dbfPath) {
-  int dos = 0;
-  RuntimeError error;
-  auto dbf = DbfFile::open(resolveFile(dbfPath), ShareMode::Exclusive, "DBFCDX", dos, error);
-  if (!dbf) return dbfPath + ": " + (dos ? "DOS error " + std::to_string(dos) : error.messageLine() + " " + error.detail);
-  std::string stem = dbfPath.substr(0, dbfPath.size() - 4);
-  if (fileExists(journalPath(dbf->path()))) return dbfPath + ": a journal is left";
-  if (!fileExists(stem + ".cdx")) return "";
-  std::string why;
-  auto index = CdxIndex::open(resolveFile(stem + ".cdx"), ShareMode::Exclusive, dbf->schema(), dos, error, dbf.get(),
-                              &why);
-  if (!index) return stem + ".cdx: " + error.messageLine() + " " + why;
-  index->setQuiet(true);
-  for (size_t i = 0; i < index->orderCount(); ++i) {
-    std::string fault;
-    if (!index->checkOrder(i, fault)) return stem + ".cdx: " + fault;
-  }
-  return "";
 }
 
 }  // namespace rukal::test

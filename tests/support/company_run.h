@@ -8,6 +8,7 @@
 
 #include "runtime/value.h"
 #include "support/recorders.h"
+#include "support/table_check.h"
 #include "support/workdir.h"
 
 namespace rukal::test {
@@ -39,11 +40,6 @@ class CompanyRun {
   RecordedAlerts alerts;
   std::string company;  // the first company's folder
 };
-
-// Checks a table as `dbftool check` does, through an exclusive open (which undoes a
-// commit cut short): its header against its file, and every order of its CDX file, if
-// it has one, against its records. "" when sound, else the first fault.
-std::string checkTable(const std::string& dbfPath);
 
 // Python shorthands for the row lists: D(2024,3,5) a date, DT(...) a date-time.
 inline constexpr const char* kPythonPrelude = "import datetime\nD = datetime.date\nDT = datetime.datetime\n";

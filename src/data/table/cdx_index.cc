@@ -66,11 +66,18 @@ std::unique_ptr<CdxIndex> CdxIndex::openFile(const std::string& path, ShareMode 
     if (table->file().readAt(29, &cp, 1)) index->codePage_ = cp;
   }
   // A compound header is two pages; a file of no more than that holds no order.
-  if (file->size() <= 2 * kCdxPage) {
+  uint64_t size = 0;
+  if (!file->size(size)) {
+    error = RuntimeError{"DBFCDX", 1010, "Read error", resolved, kDosReadFault, true, true,
+                         "the index file's size could not be read"};
+    fault = "the file's size could not be read";
+    return nullptr;
+  }
+  if (size <= 2 * kCdxPage) {
     fault = "file too short for a compound index header";
     return nullptr;
   }
-  index->store_ = std::make_unique<CdxStore>(std::move(file));
+  index->store_ = std::make_unique<CdxStore>(std::move(file), size);
   index->store_->setShared(mode == ShareMode::Shared);
   CdxIndex* self = index.get();
   auto fail = [self](const std::string& what) { self->corrupt(what); };
@@ -113,7 +120,7 @@ std::unique_ptr<CdxIndex> CdxIndex::create(const std::string& path, const Schema
     uint8_t cp = 0;
     if (table->file().readAt(29, &cp, 1)) index->codePage_ = cp;
   }
-  index->store_ = std::make_unique<CdxStore>(std::move(file));
+  index->store_ = std::make_unique<CdxStore>(std::move(file), 0);
   uint8_t h[kCdxPage] = {}, pool[kCdxPage] = {}, root[kCdxPage];
   cdxPutLE32(h, 2 * kCdxPage);
   cdxPutLE16(h + 12, 10);
@@ -300,11 +307,6 @@ void CdxIndex::countChange() {
   if (bumpCounter()) counted_ = true;
 }
 
-bool CdxIndex::journalEntry(JournalFile& entry, std::string&) {
-  store_->journalEntry(entry);
-  return true;
-}
-
 bool CdxIndex::writePending(int& dosError) {
   if (store_->writePending()) return true;
   dosError = store_->file().lastError();
@@ -312,14 +314,81 @@ bool CdxIndex::writePending(int& dosError) {
 }
 
 void CdxIndex::markCommitted() {
-  store_->markWritten();
+  store_->markCommitted();
   counted_ = false;
+}
+
+void CdxIndex::rollback() {
+  // What memory holds of the changes goes; the orders are taken from the file as it
+  // is again, and checked again (with the notes of unique keys) before the next write.
+  store_->forget();
+  std::string ignored;
+  directory_->reread();
+  for (auto& tag : tags_) tag->reread();
+  verified_.assign(tags_.size(), false);
+  allVerified_ = false;
+  writable_ = false;
+  hidden_.clear();
+  checkedValid_ = false;
+  counted_ = false;
+  damaged_ = false;
+  lastFault_.clear();
 }
 
 bool CdxIndex::sync(int& dosError) {
   if (store_->file().sync()) return true;
   dosError = store_->file().lastError();
   return false;
+}
+
+bool CdxIndex::removeEntry(size_t i, const std::string& key, uint32_t recno, std::string& fault) {
+  CdxTag& t = *tags_[i];
+  bool found = false;
+  if (!t.remove(key, recno, found, fault)) return false;
+  if (!t.unique() || i >= hidden_.size()) return true;
+  // A unique order holds one record of each key: when that record leaves the key,
+  // the lowest other record of the key takes its place.
+  auto it = hidden_[i].find(key);
+  if (it == hidden_[i].end()) return true;
+  std::vector<uint32_t>& others = it->second;
+  bool ok = true;
+  if (found) {
+    auto lowest = std::min_element(others.begin(), others.end());
+    uint32_t next = *lowest;
+    others.erase(lowest);
+    ok = t.insert(key, next, fault);
+  } else {
+    others.erase(std::remove(others.begin(), others.end(), recno), others.end());
+  }
+  if (others.empty()) hidden_[i].erase(it);
+  return ok;
+}
+
+bool CdxIndex::remove(uint32_t recno, const uint8_t* record, RuntimeError& error) {
+  if (damaged_) {
+    error = corruption();
+    return false;
+  }
+  checkedValid_ = false;
+  for (size_t i = 0; i < tags_.size(); ++i) {
+    CdxTag& t = *tags_[i];
+    std::string key, fault;
+    bool included = false;
+    if (!t.recordKey(record, recno, key, included, fault)) {
+      error = RuntimeError{"DBFCDX", kCdxNotUpdatable, "Order " + t.name() + " cannot be kept current (" + fault + ")",
+                           path_, 0, false, true};
+      return false;
+    }
+    if (!included) continue;
+    if (!removeEntry(i, key, recno, fault)) {
+      store_->forget();
+      corrupt("order " + t.name() + ": " + fault);
+      error = corruption();
+      return false;
+    }
+  }
+  countChange();
+  return true;
 }
 
 bool CdxIndex::update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* newRecord, RuntimeError& error) {
@@ -343,27 +412,7 @@ bool CdxIndex::update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* n
     if (hadOld && hasNew && oldKey == newKey) continue;
     std::string fault;
     bool ok = true;
-    if (hadOld) {
-      bool found = false;
-      ok = t.remove(oldKey, recno, found, fault);
-      if (ok && t.unique() && i < hidden_.size()) {
-        // A unique order holds one record of each key: when that record leaves the key,
-        // the lowest other record of the key takes its place.
-        auto it = hidden_[i].find(oldKey);
-        if (it != hidden_[i].end()) {
-          std::vector<uint32_t>& others = it->second;
-          if (found) {
-            auto lowest = std::min_element(others.begin(), others.end());
-            uint32_t next = *lowest;
-            others.erase(lowest);
-            ok = t.insert(oldKey, next, fault);
-          } else {
-            others.erase(std::remove(others.begin(), others.end(), recno), others.end());
-          }
-          if (others.empty()) hidden_[i].erase(it);
-        }
-      }
-    }
+    if (hadOld) ok = removeEntry(i, oldKey, recno, fault);
     if (ok && hasNew) {
       if (t.unique() || t.candidate()) {
         OrderEntry holder;
@@ -393,7 +442,18 @@ bool CdxIndex::update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* n
 }
 
 bool CdxIndex::flush(RuntimeError& error) {
-  if (table_) return commitFiles(*table_, {this}, "DBFCDX", false, error);
+  if (table_) {
+    // Committed with the table it was opened with, as a table's commit is.
+    Journal journal;
+    CommitTable t{table_, {this}, &journal, "DBFCDX"};
+    beginJournal(t);
+    CommitOutcome outcome = commitTables({t}, error);
+    if (outcome == CommitOutcome::Failed && journal.written()) {
+      std::string fault;
+      if (journal.undo(fault, true)) store_->forgetJournaled();
+    }
+    return outcome == CommitOutcome::Done;
+  }
   if (store_->flush()) {
     counted_ = false;
     return true;

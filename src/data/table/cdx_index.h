@@ -39,14 +39,21 @@ class CdxIndex : public IndexFile {
   Order& order(size_t i) override { return *tags_[i]; }
   bool canUpdate(RuntimeError& error, uint32_t recno = 0, const uint8_t* newRecord = nullptr) override;
   bool update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* newRecord, RuntimeError& error) override;
+  bool remove(uint32_t recno, const uint8_t* record, RuntimeError& error) override;
   bool dirty() const override { return store_ && store_->dirty(); }
   // Due once the pages waiting in this file, or in every open index together, hold half
   // of the program's page memory (cdx_cache.h).
   bool commitDue() const override;
   bool damaged() const override { return damaged_; }
-  bool journalEntry(JournalFile& entry, std::string& fault) override;
+  uint64_t beginLength() const override { return store_->beginSize(); }
+  uint64_t pendingLength() const override { return store_->size(); }
+  void journalPart(JournalPart& part) override { store_->journalPart(part); }
+  void markJournaled() override { store_->markJournaled(); }
   bool writePending(int& dosError) override;
+  void markWritten() override { store_->markWritten(); }
   void markCommitted() override;
+  void forgetJournaled() override { store_->forgetJournaled(); }
+  void rollback() override;
   bool sync(int& dosError) override;
 
   // Commits what is pending, with the table when the index was opened with one (for
@@ -95,6 +102,9 @@ class CdxIndex : public IndexFile {
   bool bumpCounter();
   // Moves the file's change counter once for the changes of the coming commit.
   void countChange();
+  // Takes one entry out of order i; a unique order's entry goes to the lowest other
+  // record of the key, if any. False with `fault` on a damaged page.
+  bool removeEntry(size_t i, const std::string& key, uint32_t recno, std::string& fault);
   // The keys of every order for a record (for an update: the new ones), taken from
   // what canUpdate computed for the same record when it can.
   bool keysOf(uint32_t recno, const uint8_t* record, RuntimeError& error);

@@ -22,10 +22,8 @@ constexpr uint32_t kWriteGap = 8;
 
 }  // namespace
 
-CdxStore::CdxStore(std::unique_ptr<SharedFile> file) : file_(std::move(file)) {
-  size_ = file_->size();
-  sizeAtOpen_ = size_;
-}
+CdxStore::CdxStore(std::unique_ptr<SharedFile> file, uint64_t size)
+    : file_(std::move(file)), size_(size), sizeAtOpen_(size), sizeAtBegin_(size) {}
 
 CdxStore::~CdxStore() { forget(); }
 
@@ -86,7 +84,8 @@ bool CdxStore::readPage(uint32_t offset, uint8_t* out) {
   lastRead_ = offset;
   if (!into) return file_->readAt(offset, out, kCdxPage);
   into->bytes.resize(kRunPages * kCdxPage);
-  size_t got = file_->readSome(offset, into->bytes.data(), into->bytes.size());
+  size_t got = 0;
+  if (!file_->readSome(offset, into->bytes.data(), into->bytes.size(), got)) got = 0;
   into->start = offset;
   into->length = got / kCdxPage * kCdxPage;
   into->used = ++windowUses_;
@@ -283,16 +282,19 @@ void CdxStore::release(uint32_t offset) {
   put(0, h.data());
 }
 
-void CdxStore::journalEntry(JournalFile& entry) {
-  entry.path = file_->path();
-  entry.size = file_->size();
-  entry.regions.clear();
-  entry.bytes.clear();
-  std::vector<uint32_t> old;
+void CdxStore::journalPart(JournalPart& part) {
+  part.regions.clear();
+  part.bytes.clear();
+  toJournal_.clear();
   for (uint32_t off : pending_) {
-    // A new page needs no old bytes: the old length undoes it.
-    if (static_cast<uint64_t>(off) + kCdxPage <= entry.size) old.push_back(off);
+    // A page beyond the file as the changes found it needs no old bytes: the old
+    // length undoes it; one journaled already keeps the bytes it had first.
+    size_t i = off / kCdxPage;
+    if (static_cast<uint64_t>(off) + kCdxPage > sizeAtBegin_) continue;
+    if (i < journaledMark_.size() && journaledMark_[i]) continue;
+    toJournal_.push_back(off);
   }
+  std::vector<uint32_t>& old = toJournal_;
   std::sort(old.begin(), old.end());
   // Pages that follow one another are one region; their old bytes are read while the
   // journal is written, pages near one another in one call (a span).
@@ -306,14 +308,28 @@ void CdxStore::journalEntry(JournalFile& entry) {
     for (size_t j = k; j < end;) {
       size_t last = j + 1;
       while (last < end && old[last] == old[last - 1] + kCdxPage) ++last;
-      entry.regions.push_back({old[j], 0, (last - j) * kCdxPage});
+      part.regions.push_back({old[j], 0, (last - j) * kCdxPage});
       j = last;
     }
     k = end;
   }
   spanAt_ = 0;
   span_.length = 0;
-  entry.read = [this](uint64_t offset, uint8_t* out, size_t n) { return readOld(offset, out, n); };
+  part.read = [this](uint64_t offset, uint8_t* out, size_t n) { return readOld(offset, out, n); };
+}
+
+void CdxStore::markJournaled() {
+  for (uint32_t off : toJournal_) {
+    size_t i = off / kCdxPage;
+    if (i >= journaledMark_.size()) journaledMark_.resize(i + 1, false);
+    journaledMark_[i] = true;
+  }
+  toJournal_.clear();
+}
+
+void CdxStore::forgetJournaled() {
+  journaledMark_.clear();
+  toJournal_.clear();
 }
 
 bool CdxStore::readOld(uint64_t offset, uint8_t* out, size_t n) {
@@ -398,9 +414,15 @@ void CdxStore::markWritten() {
   sizeAtOpen_ = size_;
 }
 
+void CdxStore::markCommitted() {
+  markWritten();
+  sizeAtBegin_ = size_;
+  forgetJournaled();
+}
+
 bool CdxStore::flush() {
   if (!writePending()) return false;
-  markWritten();
+  markCommitted();
   return true;
 }
 
@@ -419,8 +441,11 @@ void CdxStore::forget() {
   pending_.clear();
   pendingMark_.clear();
   dropWindows();
-  size_ = file_->size();
+  uint64_t size = 0;
+  if (file_->size(size)) size_ = size;
   sizeAtOpen_ = size_;
+  sizeAtBegin_ = size_;
+  forgetJournaled();
 }
 
 }  // namespace rukal

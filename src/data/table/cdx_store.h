@@ -22,7 +22,8 @@ namespace rukal {
 
 class CdxStore {
  public:
-  explicit CdxStore(std::unique_ptr<SharedFile> file);
+  // A store over an open file of `size` bytes.
+  CdxStore(std::unique_ptr<SharedFile> file, uint64_t size);
   ~CdxStore();
   CdxStore(const CdxStore&) = delete;
   CdxStore& operator=(const CdxStore&) = delete;
@@ -67,17 +68,25 @@ class CdxStore {
   // True when the file can still grow by `pages` pages within its 4 GiB.
   bool room(uint32_t pages) const;
 
-  // For the commit's journal: the file's length and the places of every pending page
-  // that the file already holds, whose old bytes the journal reads as it is written
-  // (through readOld).
-  void journalEntry(JournalFile& entry);
+  // The file's length when the changes began (at the open or the last commit).
+  uint64_t beginSize() const { return sizeAtBegin_; }
+  // For a journal segment: the places of the pending pages that the file held when
+  // the changes began and that no segment holds yet; their old bytes are read from the
+  // file as the segment is written (through readOld).
+  void journalPart(JournalPart& part);
+  // The pages of the last journalPart are in a durable segment.
+  void markJournaled();
+  // The journal that held them is gone without a commit: no page is journaled.
+  void forgetJournaled();
   // Writes the pending pages: new pages first, then changed ones, the file header
   // last. False when the system refused a write (its DOS code in file().lastError())
   // or a node no longer fits its page; the pages stay pending then.
   bool writePending();
-  // Once the commit is complete: nothing is pending any more.
+  // The pending pages are in the file: nothing is pending any more.
   void markWritten();
-  // writePending and markWritten, for a file written without a table's commit.
+  // Once the commit is complete: the changes begin anew from the file as it is.
+  void markCommitted();
+  // writePending and markCommitted, for a file written without a table's commit.
   bool flush();
   bool dirty() const { return !pending_.empty(); }
   // Forgets every page held (another process may have changed the file).
@@ -118,7 +127,12 @@ class CdxStore {
   bool sameForm(const CdxSlot* slot, int keyLength, uint8_t trail, std::string& fault) const;
   std::unique_ptr<SharedFile> file_;
   uint64_t size_ = 0;
-  uint64_t sizeAtOpen_ = 0;
+  uint64_t sizeAtOpen_ = 0;   // the file's length as last written (new pages lie beyond)
+  uint64_t sizeAtBegin_ = 0;  // its length when the changes began
+  // Pages whose old bytes a segment of the journal holds (by page number), and those
+  // the last journalPart named.
+  std::vector<bool> journaledMark_;
+  std::vector<uint32_t> toJournal_;
   bool shared_ = false;
   // Decoded pages by page number (offset / 512); raw pages by offset.
   std::vector<CdxSlot*> slots_;

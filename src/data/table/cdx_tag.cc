@@ -173,6 +173,13 @@ bool CdxTag::create(const std::string& keyExpr, const std::string& forExpr, cons
   return true;
 }
 
+void CdxTag::reread() {
+  count_ = -1;
+  path_.clear();
+  std::string fault;
+  if (const uint8_t* h = store_.page(header_, fault)) root_ = cdxLE32(h);
+}
+
 void CdxTag::refresh() {
   CdxCache::instance().trim();
   if (!store_.shared()) return;

@@ -59,6 +59,9 @@ class CdxTag : public Order {
   // (ignoring uniqueness). False with `fault` when it cannot be computed exactly.
   bool recordKey(const uint8_t* record, uint32_t recno, std::string& key, bool& included, std::string& fault) const;
 
+  // Takes the root afresh from the tag's header (the file was put back under it).
+  void reread();
+
   // Why this layer must not write into the tag ("" when it may).
   const std::string& writeRefusal() const { return refusal_; }
   void refuse(const std::string& why) {

@@ -1,6 +1,9 @@
 #include "data/table/commit.h"
 
-#include "data/table/journal.h"
+#include <cassert>
+#include <cerrno>
+
+#include "platform/file_system.h"
 #include "platform/files.h"
 
 namespace rukal {
@@ -10,124 +13,259 @@ RuntimeError writeError(const std::string& driver, const std::string& path, int 
   return RuntimeError{driver, 1011, "Write error", path, dos == 0 ? kDosWriteFault : dos, true, true, detail};
 }
 
-}  // namespace
+RuntimeError readError(const std::string& driver, const std::string& path, const std::string& detail) {
+  return RuntimeError{driver, 1010, "Read error", path, kDosReadFault, true, true, detail};
+}
 
-bool commitFiles(DbfFile& table, const std::vector<IndexFile*>& indexes, const std::string& driver, bool durable,
-                 RuntimeError& error) {
-  std::vector<IndexFile*> changed;
-  for (IndexFile* index : indexes) {
-    if (index->dirty()) changed.push_back(index);
-  }
-  if (!table.dirty() && changed.empty()) {
-    if (!durable) return true;
-    // Earlier commits were written without syncs: a durable one makes them last.
-    if (!table.file().sync()) {
-      error = writeError(driver, table.path(), table.file().lastError(), "the table could not be synced");
-      return false;
-    }
-    for (IndexFile* index : indexes) {
-      int dos = 0;
-      if (!index->sync(dos)) {
-        error = writeError("DBFCDX", index->path(), dos, "the index could not be synced");
-        return false;
-      }
-    }
-    return true;
-  }
+bool indexesDirty(const CommitTable& t) {
+  for (IndexFile* index : t.indexes)
+    if (index->dirty()) return true;
+  return false;
+}
 
-  // Changes made beside an index found damaged cannot be written with it: the files
-  // stay as the last commit left them.
-  for (IndexFile* index : indexes) {
+// Changes made beside an index found damaged cannot be written with it: the files
+// stay as the last commit left them.
+bool damaged(const CommitTable& t, RuntimeError& error) {
+  for (IndexFile* index : t.indexes) {
     if (index->damaged()) {
       error = RuntimeError{"DBFCDX", 1012, "Corruption detected", index->path(), 0, false, true,
                            "the changes since the last commit are not written beside a damaged index"};
-      return false;
+      return true;
     }
   }
-  std::string journalFile = journalPath(table.path());
-  // A journal that an earlier failure could not undo holds the only old bytes: it is
-  // never written over; the next open undoes it.
-  if (fileExists(journalFile)) {
-    error = RuntimeError{driver, 1011, "Write error", table.path(), kDosWriteFault, false, true,
-                         "an earlier commit could not be undone; the table must be opened again"};
-    return false;
-  }
+  return false;
+}
 
-  // Appended records gathered for one write go to the file first: beyond the count
-  // they change nothing the journal must keep, and the journal's length covers them.
-  if (!table.writeAppended()) {
-    error = writeError(driver, table.path(), table.file().lastError(), "the appended records could not be written");
-    return false;
-  }
+// A journal on disk that this table's own journal did not write (one that could not
+// be undone, or another program's): it holds the only old bytes and is never written
+// over; the next open undoes it.
+bool foreignJournal(const CommitTable& t, RuntimeError& error) {
+  if (t.journal->written()) return false;
+  int why = 0;
+  PathState state = pathState(t.journal->path(), &why);
+  if (state == PathState::Missing) return false;
+  error = RuntimeError{t.driver, 1011, "Write error", t.table->path(), kDosWriteFault, false, true,
+                       state == PathState::Unknown
+                           ? "cannot tell whether the journal " + t.journal->path() + " exists"
+                           : "an earlier update's journal " + t.journal->path() +
+                                 " could not be undone; the table must be opened again"};
+  return true;
+}
 
-  // The old bytes of everything the commit overwrites, before anything is written.
-  std::vector<JournalFile> journal(1);
-  if (!table.journalEntry(journal[0])) {
-    error = RuntimeError{driver, 1010, "Read error", table.path(), kDosReadFault, true, true,
-                         "the header could not be read for the commit's journal"};
-    return false;
+// The segment's lengths: each index file's once its pending pages are written; the
+// table's once the commit is written, or no bound while appends go on.
+std::vector<uint64_t> lengthsAfter(const CommitTable& t, bool final) {
+  std::vector<uint64_t> lengths{final ? t.table->commitLength() : kNoBound};
+  for (IndexFile* index : t.indexes) lengths.push_back(index->pendingLength());
+  return lengths;
+}
+
+// The index parts of a segment: the old bytes of pending pages not journaled yet.
+void indexParts(const CommitTable& t, JournalSegment& segment, std::vector<IndexFile*>& journaled) {
+  for (size_t i = 0; i < t.indexes.size(); ++i) {
+    IndexFile* index = t.indexes[i];
+    if (!index->dirty()) continue;
+    JournalPart part;
+    part.file = i + 1;
+    index->journalPart(part);
+    journaled.push_back(index);
+    if (!part.regions.empty()) segment.parts.push_back(std::move(part));
   }
-  for (IndexFile* index : changed) {
-    JournalFile entry;
-    std::string fault;
-    if (!index->journalEntry(entry, fault)) {
-      error = RuntimeError{"DBFCDX", 1010, "Read error", index->path(), kDosReadFault, true, true, fault};
-      return false;
-    }
-    journal.push_back(std::move(entry));
-  }
+}
+
+// Appends a segment to the table's journal; false with the error.
+bool appendSegment(const CommitTable& t, const JournalSegment& segment, RuntimeError& error) {
   int dos = 0;
-  size_t unread = journal.size();
-  if (!writeJournal(journalFile, journal, durable, dos, &unread)) {
-    if (unread < journal.size()) {
-      error = RuntimeError{"DBFCDX", 1010, "Read error", journal[unread].path, kDosReadFault, true, true,
-                           "its pages could not be read for the commit's journal; nothing was changed"};
-    } else {
-      error = writeError(driver, table.path(), dos,
-                         "the commit's journal " + journalFile + " could not be written; nothing was changed");
-    }
+  int unread = -1;
+  if (t.journal->append(segment, dos, &unread)) return true;
+  if (unread >= 0) {
+    size_t file = segment.parts[static_cast<size_t>(unread)].file;
+    const std::string& path = file == 0 ? t.table->path() : t.indexes[file - 1]->path();
+    error = readError(file == 0 ? t.driver : "DBFCDX", path,
+                      "its old bytes could not be read for the journal; nothing was changed");
+  } else {
+    error = writeError(t.driver, t.table->path(), dos,
+                       "the journal " + t.journal->path() + " could not be written; nothing was changed");
+  }
+  return false;
+}
+
+}  // namespace
+
+void beginJournal(const CommitTable& t) {
+  std::vector<JournalFile> files;
+  JournalFile table;
+  table.path = t.table->path();
+  table.table = true;
+  table.length = t.table->committedLength();
+  table.mark = t.table->committedMark();
+  table.headerLength = t.table->headerLength();
+  table.recordLength = static_cast<uint32_t>(t.table->schema().recordLength);
+  files.push_back(table);
+  for (IndexFile* index : t.indexes) {
+    JournalFile f;
+    f.path = index->path();
+    f.length = index->beginLength();
+    files.push_back(f);
+  }
+  t.journal->begin(journalPath(t.table->path()), std::move(files));
+}
+
+bool spillTable(const CommitTable& t, RuntimeError& error) {
+  if (!indexesDirty(t)) return true;
+  if (damaged(t, error) || foreignJournal(t, error)) return false;
+  // The records first: no page reaches the file naming a record that is not there.
+  if (!t.table->writeAppended()) {
+    error = writeError(t.driver, t.table->path(), t.table->file().lastError(),
+                       "the appended records could not be written");
     return false;
   }
-
-  // Undoes a commit that could not be completed: the files are as the journal found
-  // them, and the changes stay in memory for the next commit.
-  auto undo = [&](RuntimeError failure) {
-    std::string fault;
-    if (rollBack(journal, journalFile, fault)) {
-      removeJournal(journalFile, true);
-      failure.detail += "; what was written of this commit has been undone";
-    } else {
-      failure.detail += "; " + fault + " (the journal stays, for the next open to undo it)";
+  JournalSegment segment;
+  segment.lengths = lengthsAfter(t, false);
+  std::vector<IndexFile*> journaled;
+  indexParts(t, segment, journaled);
+  if (!appendSegment(t, segment, error)) return false;
+  for (IndexFile* index : journaled) index->markJournaled();
+  for (IndexFile* index : t.indexes) {
+    if (!index->dirty()) continue;
+    int dos = 0;
+    if (!index->writePending(dos)) {
+      error = writeError("DBFCDX", index->path(), dos, "the index pages could not be written");
+      return false;
     }
-    error = failure;
-    return false;
+    index->markWritten();
+  }
+  return true;
+}
+
+CommitOutcome commitTables(const std::vector<CommitTable>& tables, RuntimeError& error) {
+  // The tables with something to write: changes in memory, or pages spilled under a
+  // journal that only this commit completes.
+  std::vector<const CommitTable*> part;
+  for (const CommitTable& t : tables) {
+    if (t.table->dirty() || indexesDirty(t) || t.journal->written()) part.push_back(&t);
+  }
+  if (part.empty()) return CommitOutcome::Done;
+  for (const CommitTable* t : part) {
+    if (damaged(*t, error) || foreignJournal(*t, error)) return CommitOutcome::Failed;
+  }
+  for (const CommitTable* t : part) {
+    if (!t->table->writeAppended()) {
+      error = writeError(t->driver, t->table->path(), t->table->file().lastError(),
+                         "the appended records could not be written");
+      return CommitOutcome::Failed;
+    }
+  }
+
+  // A commit of several tables is one through its super-journal: until it is gone,
+  // recovery undoes every table of the commit.
+  std::string super;
+  uint64_t superId = 0;
+  if (part.size() > 1) {
+    super = superJournalPath(part[0]->table->path());
+    superId = newCommitId();
+    std::vector<std::string> journals;
+    for (const CommitTable* t : part) journals.push_back(t->journal->path());
+    int dos = 0;
+    if (!writeSuperJournal(super, superId, journals, dos)) {
+      error = writeError(part[0]->driver, part[0]->table->path(), dos,
+                         "the commit's super-journal " + super + " could not be written; nothing was changed");
+      return CommitOutcome::Failed;
+    }
+  }
+  auto dropSuper = [&] {
+    if (!super.empty()) removeSuperJournal(super);
   };
 
-  if (!table.writeCommit()) {
-    return undo(writeError(driver, table.path(), table.file().lastError(), "the table's header could not be written"));
+  // Each table's final segment: the old bytes of everything the commit overwrites that
+  // no segment holds yet, and what the commit leaves.
+  for (const CommitTable* t : part) {
+    JournalSegment segment;
+    segment.final = true;
+    segment.super = super;
+    segment.superId = superId;
+    t->table->prepareCommit();
+    JournalPart table;
+    table.file = 0;
+    if (!t->table->journalPart(table, t->journal->journaledTableRegions())) {
+      dropSuper();
+      error = readError(t->driver, t->table->path(), "the header could not be read for the commit's journal");
+      return CommitOutcome::Failed;
+    }
+    if (!table.regions.empty()) segment.parts.push_back(std::move(table));
+    std::vector<IndexFile*> journaled;
+    indexParts(*t, segment, journaled);
+    segment.lengths = lengthsAfter(*t, true);
+    segment.marks.assign(segment.lengths.size(), TableMark{});
+    segment.marks[0] = t->table->commitMark();
+    if (!appendSegment(*t, segment, error)) {
+      dropSuper();
+      return CommitOutcome::Failed;
+    }
+    for (const JournalPart& p : segment.parts) {
+      if (p.file != 0) continue;
+      for (const JournalPart::Region& r : p.regions) t->journal->journaledTableRegions().insert(r.offset);
+    }
+    for (IndexFile* index : journaled) index->markJournaled();
   }
-  for (IndexFile* index : changed) {
-    if (!index->writePending(dos)) {
-      return undo(writeError("DBFCDX", index->path(), dos, "the index pages could not be written"));
+
+  // In place: each table, then its index files; then every file made durable.
+  for (const CommitTable* t : part) {
+    if (!t->table->writeCommit()) {
+      error = writeError(t->driver, t->table->path(), t->table->file().lastError(),
+                         "the table's header could not be written");
+      return CommitOutcome::Failed;
+    }
+    for (IndexFile* index : t->indexes) {
+      int dos = 0;
+      if (index->dirty() && !index->writePending(dos)) {
+        error = writeError("DBFCDX", index->path(), dos, "the index pages could not be written");
+        return CommitOutcome::Failed;
+      }
     }
   }
-  if (durable) {
-    if (!table.file().sync()) {
-      return undo(writeError(driver, table.path(), table.file().lastError(), "the table could not be synced"));
+  for (const CommitTable* t : part) {
+    if (!t->table->file().sync()) {
+      error = writeError(t->driver, t->table->path(), t->table->file().lastError(), "the table could not be synced");
+      return CommitOutcome::Failed;
     }
-    for (IndexFile* index : indexes) {
-      if (!index->sync(dos)) return undo(writeError("DBFCDX", index->path(), dos, "the index could not be synced"));
+    for (IndexFile* index : t->indexes) {
+      int dos = 0;
+      if (!index->sync(dos)) {
+        error = writeError("DBFCDX", index->path(), dos, "the index could not be synced");
+        return CommitOutcome::Failed;
+      }
     }
   }
-  // The commit is complete once the journal is gone; one that cannot be removed would
-  // undo it at the next open, so it is undone now and the changes stay in memory.
-  if (!removeJournal(journalFile, durable)) {
-    return undo(writeError(driver, table.path(), kDosWriteFault,
-                           "the commit's journal " + journalFile + " could not be removed"));
+
+  // The commit point: the super-journal's removal, or the one journal's.
+  const std::string& point = super.empty() ? part[0]->journal->path() : super;
+  if (fileSystem().unlink(point) != 0 && errno != ENOENT) {
+    error = writeError(part[0]->driver, part[0]->table->path(), dosWriteError(errno),
+                       "the commit's journal " + point + " could not be removed");
+    return CommitOutcome::Failed;
   }
-  table.markCommitted();
-  for (IndexFile* index : changed) index->markCommitted();
-  return true;
+  bool durable = fileSystem().syncFolder(folderName(point)) == 0;
+  int folderError = errno;
+  // Once the super-journal is gone the tables' journals are those of a complete
+  // commit: their removal need not last (the next journal's folder sync makes it so),
+  // and one that cannot be removed now is removed at the next open.
+  if (!super.empty()) {
+    for (const CommitTable* t : part) t->journal->discard();
+  }
+  for (const CommitTable* t : part) {
+    t->table->markCommitted();
+    for (IndexFile* index : t->indexes) index->markCommitted();
+    beginJournal(*t);
+  }
+  if (!durable) {
+    error = RuntimeError{part[0]->driver, 1011, "Write error", part[0]->table->path(), dosWriteError(folderError),
+                         false, true,
+                         "the commit is written, but the removal of its journal " + point +
+                             " could not be made durable: a power cut now may undo the commit"};
+    return CommitOutcome::Unsure;
+  }
+  return CommitOutcome::Done;
 }
 
 }  // namespace rukal

@@ -1,12 +1,15 @@
 #include "data/table/dbf_file.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
 #include "data/table/journal.h"
 #include "data/table/record.h"
+#include "platform/file_system.h"
 
 namespace rukal {
 namespace {
@@ -65,31 +68,54 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path, ShareMode mode, 
     error = RuntimeError{driver, 1012, "Corruption detected", file->path(), 0, false, true, fault};
     return nullptr;
   };
-  // A commit cut short left its journal: it is undone under the exclusive lock before
-  // anything of the table is read.
-  if (fileExists(journalPath(file->path()))) {
-    std::string fault;
-    if (mode == ShareMode::Exclusive) {
-      if (recoverJournal(file->path(), fault) == Recovery::Failed) return corrupt(fault);
-    } else {
+  // An update cut short left its journal: it is undone under the exclusive lock before
+  // anything of the table is read, at a shared open too.
+  std::string fault;
+  Recovery recovery = Recovery::None;
+  if (mode == ShareMode::Exclusive) {
+    recovery = recoverJournal(file->path(), fault);
+  } else {
+    int why = 0;
+    PathState journal = pathState(journalPath(file->path()), &why);
+    if (journal == PathState::Unknown) {
+      fault = "cannot tell whether the journal " + journalPath(file->path()) + " exists";
+      recovery = Recovery::Failed;
+    } else if (journal != PathState::Missing) {
+      std::string resolved = file->path();
       file.reset();
-      int ignored = 0;
-      if (auto holder = SharedFile::open(path, ShareMode::Exclusive, ignored)) {
-        if (recoverJournal(holder->path(), fault) == Recovery::Failed) {
-          error = RuntimeError{driver, 1012, "Corruption detected", holder->path(), 0, false, true, fault};
-          return nullptr;
-        }
+      auto holder = SharedFile::open(resolved, ShareMode::Exclusive, dosError);
+      if (!holder) {
+        if (dosError != kDosSharingViolation) return nullptr;
+        dosError = kDosOk;
+        error = RuntimeError{driver, 1001, "Open error", resolved, kDosSharingViolation, true, true,
+                             "the journal " + journalPath(resolved) +
+                                 " of an interrupted update must be undone first, and another program has the "
+                                 "table open"};
+        return nullptr;
       }
+      recovery = recoverJournal(holder->path(), fault);
+      holder.reset();
       file = SharedFile::open(path, mode, dosError);
       if (!file) return nullptr;
     }
+  }
+  if (recovery == Recovery::Refused || recovery == Recovery::Failed) {
+    error = RuntimeError{driver, 1012, "Corruption detected", file->path(), 0, recovery == Recovery::Failed, true,
+                         fault + "; nothing was changed, and the journal stays"};
+    return nullptr;
   }
   // The header before the file's size: another program appending to a shared table
   // writes its record before the count that covers it, so the size read after the
   // count covers every counted record.
   uint8_t head[32];
-  if (!file->readAt(0, head, sizeof head)) return corrupt("short header");
-  uint64_t size = file->size();
+  uint64_t size = 0;
+  if (!file->readAt(0, head, sizeof head) || !file->size(size)) {
+    uint64_t known = 0;
+    if (file->size(known) && known < sizeof head) return corrupt("short header");
+    error = RuntimeError{driver, 1010, "Read error", file->path(), kDosReadFault, true, true,
+                         "the header could not be read"};
+    return nullptr;
+  }
   if (size < 33) return corrupt("short header");
   uint8_t version = head[0];
   if (!knownVersion(version)) return corrupt("version");
@@ -166,7 +192,10 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path, ShareMode mode, 
   dbf->version_ = version;
   dbf->count_ = count;
   dbf->committed_ = count;
+  dbf->committedMark_.count = count;
+  std::memcpy(dbf->committedMark_.date, head + 1, 3);
   dbf->headerLength_ = headerLength;
+  dbf->keepCounters();
   // Records beyond the count are what a stopped run left: held exclusive, the table
   // is cut back to its counted records and the end-of-file mark.
   if (mode == ShareMode::Exclusive) dbf->trimTail();
@@ -184,6 +213,18 @@ std::unique_ptr<DbfFile> DbfFile::create(const std::string& path, const std::vec
   }
   auto file = SharedFile::create(path, dosError);
   if (!file) return nullptr;
+  // The file it replaces may have the journal of an update cut short: held exclusive,
+  // it is undone (or, when it cannot be, dropped with the file it protects) before the
+  // new file takes its place, so that no journal ever lies beside a table it is not of.
+  std::string replaced = file->target();
+  std::string stale;
+  Recovery recovery = recoverJournal(replaced, stale);
+  if ((recovery == Recovery::Refused || recovery == Recovery::Failed) &&
+      fileSystem().unlink(journalPath(replaced)) != 0) {
+    dosError = dosWriteError(errno);
+    if (fault) *fault = stale;
+    return nullptr;
+  }
   auto dbf = std::unique_ptr<DbfFile>(new DbfFile());
   uint32_t headerLength = 32 + kDescriptorSize * static_cast<uint32_t>(fields.size()) + 1;
   std::vector<uint8_t> header(headerLength + 1, 0);
@@ -221,6 +262,8 @@ std::unique_ptr<DbfFile> DbfFile::create(const std::string& path, const std::vec
   dbf->file_ = std::move(file);
   dbf->version_ = 0x03;
   dbf->headerLength_ = headerLength;
+  std::memcpy(dbf->committedMark_.date, header.data() + 1, 3);
+  dbf->keepCounters();
   return dbf;
 }
 
@@ -257,7 +300,8 @@ const uint8_t* DbfFile::cached(uint32_t recno) const {
     want = std::min(want, last - recno + 1);
     cache_.resize(static_cast<size_t>(want) * length);
     uint64_t at = headerLength_ + static_cast<uint64_t>(recno - 1) * length;
-    size_t got = file_->readSome(at, cache_.data(), cache_.size());
+    size_t got = 0;
+    if (!file_->readSome(at, cache_.data(), cache_.size(), got)) got = 0;
     cacheFirst_ = recno;
     cacheCount_ = static_cast<uint32_t>(got / length);
     if (cacheCount_ == 0) {
@@ -422,19 +466,33 @@ bool DbfFile::refreshCount() {
   uint8_t head[8];
   if (!file_->readAt(0, head, sizeof head)) return false;
   uint32_t count = le32(head + 4);
-  if (static_cast<uint64_t>(headerLength_) + static_cast<uint64_t>(count) * schema_.recordLength > file_->size()) {
+  uint64_t size = 0;
+  if (!file_->size(size) || static_cast<uint64_t>(headerLength_) + static_cast<uint64_t>(count) * schema_.recordLength > size) {
     return false;
   }
   count_ = count;
   committed_ = count;
+  committedMark_.count = count;
+  std::memcpy(committedMark_.date, head + 1, 3);
   return true;
 }
 
 bool DbfFile::writeHeader() {
+  TableMark mark;
+  mark.count = countToCommit();
+  uint8_t head[4];
+  stampDate(head, version_);
+  std::memcpy(mark.date, head + 1, 3);
+  if (!writeMark(mark)) return false;
+  committedMark_ = mark;
+  return true;
+}
+
+bool DbfFile::writeMark(const TableMark& mark) {
   uint8_t head[8];
   head[0] = version_;
-  stampDate(head, version_);
-  put32(head + 4, pending_ != 0 ? count_ - 1 : count_);
+  std::memcpy(head + 1, mark.date, 3);
+  put32(head + 4, mark.count);
   bool ok = file_->writeAt(0, head, 8);
   for (const Field& f : schema_.fields) {
     if (!f.autoincrement()) continue;
@@ -446,15 +504,27 @@ bool DbfFile::writeHeader() {
   return ok;
 }
 
-bool DbfFile::journalEntry(JournalFile& entry) const {
-  entry.path = file_->path();
-  entry.size = file_->size();
-  entry.regions.clear();
-  entry.bytes.clear();
-  if (!file_->readAt(0, entry.add(0, headerLength_), headerLength_)) return false;
+void DbfFile::keepCounters() {
+  committedCounters_.clear();
+  for (const Field& f : schema_.fields)
+    committedCounters_.push_back(pending_ != 0 && f.autoincrement() ? f.autoincNext - f.autoincStep : f.autoincNext);
+}
+
+void DbfFile::prepareCommit() {
+  uint8_t head[4];
+  stampDate(head, version_);
+  commitMark_.count = countToCommit();
+  std::memcpy(commitMark_.date, head + 1, 3);
+}
+
+bool DbfFile::journalPart(JournalPart& part, const std::set<uint64_t>& journaled) const {
+  part.regions.clear();
+  part.bytes.clear();
+  if (!journaled.count(0) && !file_->readAt(0, part.add(0, headerLength_), headerLength_)) return false;
   for (const auto& [recno, bytes] : staged_) {
     uint64_t offset = headerLength_ + static_cast<uint64_t>(recno - 1) * schema_.recordLength;
-    if (!file_->readAt(offset, entry.add(offset, bytes.size()), bytes.size())) return false;
+    if (journaled.count(offset)) continue;
+    if (!file_->readAt(offset, part.add(offset, bytes.size()), bytes.size())) return false;
   }
   return true;
 }
@@ -467,26 +537,79 @@ bool DbfFile::writeCommit() {
       return false;
     }
   }
-  uint32_t count = pending_ != 0 ? count_ - 1 : count_;
+  uint64_t end = commitLength();
   uint8_t mark = kEndOfFile;
-  if (!file_->writeAt(headerLength_ + static_cast<uint64_t>(count) * schema_.recordLength, &mark, 1)) return false;
-  return writeHeader();
+  if (!file_->writeAt(end - 1, &mark, 1) || !writeMark(commitMark_)) return false;
+  // Records taken back, or left by an earlier append that failed, lie beyond the end.
+  uint64_t size = 0;
+  if (!file_->size(size)) return false;
+  if (size > end && !file_->truncate(end)) return false;
+  cacheFirst_ = 0;
+  return true;
 }
 
 void DbfFile::markCommitted() {
-  committed_ = pending_ != 0 ? count_ - 1 : count_;
+  committed_ = countToCommit();
+  committedMark_ = commitMark_;
   staged_.clear();
+  keepCounters();
+}
+
+void DbfFile::dropAppended(uint32_t keep) {
+  assert(pending_ == 0 && keep >= committed_ && keep <= count_);
+  uint32_t dropped = count_ - keep;
+  for (Field& f : schema_.fields) {
+    if (f.autoincrement()) f.autoincNext -= f.autoincStep * dropped;
+  }
+  count_ = keep;
+  if (appendedCount_ != 0) {
+    if (appendedFirst_ > keep) {
+      appended_.clear();
+      appendedFirst_ = appendedCount_ = 0;
+    } else if (appendedFirst_ + appendedCount_ - 1 > keep) {
+      appendedCount_ = keep - appendedFirst_ + 1;
+      appended_.resize(static_cast<size_t>(appendedCount_) * schema_.recordLength);
+    }
+  }
+  for (auto it = staged_.upper_bound(keep); it != staged_.end();) it = staged_.erase(it);
+  cacheFirst_ = 0;
+}
+
+bool DbfFile::rollback() {
+  count_ = committed_;
+  pending_ = 0;
+  staged_.clear();
+  appended_.clear();
+  appendedFirst_ = appendedCount_ = 0;
+  cacheFirst_ = 0;
+  size_t i = 0;
+  for (Field& f : schema_.fields) {
+    if (i < committedCounters_.size()) f.autoincNext = committedCounters_[i];
+    ++i;
+  }
+  uint64_t end = committedLength();
+  uint8_t mark = kEndOfFile;
+  return file_->writeAt(end - 1, &mark, 1) && file_->truncate(end);
 }
 
 bool DbfFile::trimTail() {
-  uint64_t end = headerLength_ + static_cast<uint64_t>(committed_) * schema_.recordLength;
+  uint64_t end = committedLength();
+  uint64_t size = 0;
   if (file_->mode() != ShareMode::Exclusive || pending_ != 0 || count_ != committed_ || appendedCount_ != 0 ||
-      file_->size() <= end + 1) {
+      !file_->size(size) || size < end) {
     return true;
   }
   uint8_t mark = kEndOfFile;
+  if (size == end) {
+    // The one byte behind the records is the end-of-file mark, or what an append that
+    // never became part of the table wrote over it (a power cut took the rest).
+    uint8_t last = 0;
+    if (!file_->readAt(end - 1, &last, 1) || last == kEndOfFile) return true;
+    cacheFirst_ = 0;
+    return file_->writeAt(end - 1, &mark, 1);
+  }
   cacheFirst_ = 0;
-  return file_->truncate(end) && file_->writeAt(end, &mark, 1);
+  return file_->truncate(end - 1) && file_->writeAt(end - 1, &mark, 1);
 }
 
 }  // namespace rukal

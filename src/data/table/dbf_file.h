@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,19 +77,35 @@ class DbfFile {
   bool dirty() const { return count_ != committed_ || !staged_.empty(); }
   // True when records the header counts wait to be written by a commit.
   bool holdsChanges() const { return !staged_.empty(); }
-  // For the journal: the file's length and the bytes the commit will overwrite (the
-  // header, the records held back). False when they cannot be read.
-  bool journalEntry(JournalFile& entry) const;
+  // The header on disk, and the file's length as the last commit left it (its records
+  // and the end-of-file mark).
+  TableMark committedMark() const { return committedMark_; }
+  uint64_t committedLength() const { return lengthFor(committed_); }
+  // Fixes the header the coming commit writes (its count and today's date), and the
+  // file's length once it is written.
+  void prepareCommit();
+  TableMark commitMark() const { return commitMark_; }
+  uint64_t commitLength() const { return lengthFor(countToCommit()); }
+  // For the journal: the old bytes of the header and of the records held back that
+  // `journaled` does not hold yet (by offset). False when they cannot be read.
+  bool journalPart(JournalPart& part, const std::set<uint64_t>& journaled) const;
   // Writes the records beyond the count that an exclusive table holds for one write.
   bool writeAppended();
   // Writes the records beyond the count still held, the records the header counts
-  // that changed, the end-of-file mark behind the last record and the header's count,
-  // date and autoincrement counters.
+  // that changed, the end-of-file mark behind the last record and the prepared header
+  // with the autoincrement counters, and cuts off whatever lies beyond.
   bool writeCommit();
-  // Once the whole commit is written: the header on disk counts every record.
+  // Once the whole commit is durable: the header on disk counts every record.
   void markCommitted();
+  // Takes back the records appended since the last commit beyond the first `keep`
+  // (keep at least the committed count, no append pending): they are no longer there.
+  void dropAppended(uint32_t keep);
+  // The changes since the last commit go: the count, the records held back and the
+  // counters as it left them, the file cut back to its records and the end-of-file
+  // mark (its header on disk is the committed one). False when the file refused.
+  bool rollback();
   // Cuts an exclusive table's file back to its counted records and the end-of-file
-  // mark when it holds more.
+  // mark when it holds more, and puts the mark back over another byte in its place.
   bool trimTail();
   // Writes the header's count, last-update date and autoincrement counters.
   bool writeHeader();
@@ -101,6 +118,15 @@ class DbfFile {
   uint32_t count_ = 0;
   uint32_t headerLength_ = 0;
   uint32_t committed_ = 0;  // the count the header on disk holds
+  TableMark committedMark_;  // the header on disk
+  TableMark commitMark_;     // the header the coming commit writes
+  std::vector<uint32_t> committedCounters_;  // the autoincrement counters on disk
+  uint64_t lengthFor(uint32_t count) const {
+    return headerLength_ + static_cast<uint64_t>(count) * schema_.recordLength + 1;
+  }
+  uint32_t countToCommit() const { return pending_ != 0 ? count_ - 1 : count_; }
+  bool writeMark(const TableMark& mark);
+  void keepCounters();
   uint32_t pending_ = 0;  // an appended record not yet written, or 0
   // Records the header counts, changed and waiting for the commit.
   std::map<uint32_t, std::vector<uint8_t>> staged_;

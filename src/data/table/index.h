@@ -77,22 +77,41 @@ class IndexFile {
   // damaged on the way.
   virtual bool update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* newRecord,
                       RuntimeError& error) = 0;
-  // The index's part of the table's commit (commit.h). Changes to an exclusive file
-  // gather in memory until the table commits them; a shared file is never written.
-  // True when changes wait in memory for the next commit.
+  // Takes a record's keys out of every order (a record appended since the last
+  // commit and taken back); false, with the error to raise, when the file is found
+  // damaged on the way.
+  virtual bool remove(uint32_t recno, const uint8_t* record, RuntimeError& error) = 0;
+
+  // The index's part of the table's commits (commit.h). Changes to an exclusive file
+  // gather in memory until the table commits them (in a transaction, they may spill
+  // to the file under its journal first); a shared file is never written.
+  // True when changes wait in memory to be written.
   virtual bool dirty() const = 0;
-  // True when the changes in memory have grown so far that the commit is due.
+  // True when the changes in memory have grown so far that they are due to be written.
   virtual bool commitDue() const = 0;
   // True when the file was found damaged: what waits in memory may not be written.
   virtual bool damaged() const = 0;
-  // For the journal: the file's length and the old bytes of the pages the commit
-  // will overwrite. False with `fault` when they cannot be read.
-  virtual bool journalEntry(JournalFile& entry, std::string& fault) = 0;
+  // The file's length when the changes began, and once the pending pages are written.
+  virtual uint64_t beginLength() const = 0;
+  virtual uint64_t pendingLength() const = 0;
+  // For a journal segment: the old bytes of the pending pages that the file held when
+  // the changes began and no segment holds yet, read while the segment is written.
+  virtual void journalPart(JournalPart& part) = 0;
+  // The pages of the last journalPart are in a durable segment.
+  virtual void markJournaled() = 0;
   // Writes the pending pages (new pages, changed pages, the file's header last); false
-  // with the DOS code when the system refused. They stay pending until markCommitted.
+  // with the DOS code when the system refused. They stay pending until markWritten.
   virtual bool writePending(int& dosError) = 0;
-  // The whole commit is written.
+  // The pending pages are in the file (a spill): the changes go on.
+  virtual void markWritten() = 0;
+  // The whole commit is durable: the changes begin anew from the file as it is.
   virtual void markCommitted() = 0;
+  // The journal is gone without a commit (what it protected was put back on disk and
+  // stays in memory): nothing is journaled any more.
+  virtual void forgetJournaled() = 0;
+  // The file was put back as the changes found it: what memory holds of them goes,
+  // the orders are read afresh and checked again before the next write.
+  virtual void rollback() = 0;
   // Makes what was written durable; false with the DOS code.
   virtual bool sync(int& dosError) = 0;
 };

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "data/table/commit.h"
+#include "data/table/transaction.h"
 #include "runtime/program.h"
 #include "runtime/settings.h"
 
@@ -20,9 +21,19 @@ Table::Table(std::unique_ptr<DbfFile> dbf, std::string alias, std::string driver
   buffer_.resize(schema().recordLength);
   original_.resize(schema().recordLength);
   toEnd();
+  beginJournal(commitFilesOf());
 }
 
-Table::~Table() { unlock(); }
+Table::~Table() {
+  if (transaction_) transaction_->leave(this);
+  unlock();
+}
+
+CommitTable Table::commitFilesOf() {
+  CommitTable t{dbf_.get(), {}, &journal_, driver_};
+  for (auto& index : indexes_) t.indexes.push_back(index.get());
+  return t;
+}
 
 ErrorChoice Table::failure(const RuntimeError& error, bool quiet) {
   ++failures_;
@@ -34,6 +45,8 @@ ErrorChoice Table::failure(const RuntimeError& error, bool quiet) {
 }
 
 bool Table::close(bool quiet) {
+  // A table that leaves a transaction takes the whole of it back.
+  if (transaction_) transaction_->rollback(true);
   // Every step runs whatever the one before answered: Quit while the record is written
   // still commits what was written before it.
   std::optional<ProgramEnd> end;
@@ -47,7 +60,7 @@ bool Table::close(bool quiet) {
   }
   quiet_ = quiet || end.has_value();
   try {
-    ok = commitFiles(true, quiet_) && ok;
+    ok = commitFiles(quiet_) && ok;
   } catch (const ProgramEnd& e) {
     if (!end) end = e;
     ok = false;
@@ -58,31 +71,96 @@ bool Table::close(bool quiet) {
   return ok;
 }
 
-bool Table::commit(bool durable) { return flush() && commitFiles(durable, false); }
+bool Table::commit() { return flush() && (transaction_ || commitFiles(false)); }
 
-bool Table::commitFiles(bool durable, bool quiet) {
-  std::vector<IndexFile*> indexes;
-  for (auto& index : indexes_) indexes.push_back(index.get());
+bool Table::commitFiles(bool quiet) {
   while (true) {
     RuntimeError error;
-    bool done;
-    if (shared()) {
+    CommitOutcome outcome;
+    if (!broken_.empty()) {
+      error = RuntimeError{driver_, 1011, "Write error", path(), kDosWriteFault, false, true,
+                           "an earlier update could not be undone (" + broken_ + "); the table must be opened again"};
+      outcome = CommitOutcome::Failed;
+    } else if (shared()) {
       // A shared table's header counts each append at once; its index is never written.
-      done = !durable || dbf_->file().sync();
-      if (!done) error = RuntimeError{driver_, 1011, "Write error", path(), dbf_->file().lastError(), true, true};
+      outcome = dbf_->file().sync() ? CommitOutcome::Done : CommitOutcome::Failed;
+      if (outcome != CommitOutcome::Done)
+        error = RuntimeError{driver_, 1011, "Write error", path(), dbf_->file().lastError(), true, true};
     } else {
-      done = rukal::commitFiles(*dbf_, indexes, driver_, durable, error);
+      outcome = commitTables({commitFilesOf()}, error);
+      if (outcome == CommitOutcome::Failed) undoCommit(error);
     }
-    if (done) return true;
-    if (failure(error, quiet) != ErrorChoice::Retry) return false;
+    if (outcome == CommitOutcome::Done) return true;
+    if (failure(error, quiet) != ErrorChoice::Retry || outcome == CommitOutcome::Unsure) return false;
+  }
+}
+
+void Table::undoCommit(RuntimeError& error) {
+  if (!journal_.written()) return;
+  std::string fault;
+  if (journal_.undo(fault, /*keepTableTail=*/true)) {
+    for (auto& index : indexes_) index->forgetJournaled();
+    error.detail += "; what was written of this commit has been undone";
+  } else {
+    error.detail += "; " + fault + " (the journal stays, for the next open to undo it)";
+  }
+}
+
+bool Table::spill() {
+  while (true) {
+    RuntimeError error;
+    if (spillTable(commitFilesOf(), error)) return true;
+    if (failure(error) != ErrorChoice::Retry) return false;
   }
 }
 
 bool Table::canWrite(RuntimeError& error) {
+  if (!broken_.empty()) {
+    error = RuntimeError{driver_, 1011, "Write error", path(), kDosWriteFault, false, true,
+                         "an earlier update could not be undone (" + broken_ + "); the table must be opened again"};
+    return false;
+  }
   for (auto& index : indexes_) {
     if (!index->canUpdate(error)) return false;
   }
   return true;
+}
+
+bool Table::takeBack(uint32_t keep, bool quiet) {
+  // The current record's change, or its append, goes as a refused one would.
+  if (!eof_ && (changed_ || fresh_)) dropChange();
+  std::vector<uint8_t> record(schema().recordLength);
+  for (uint32_t r = dbf_->recordCount(); r > keep; --r) {
+    if (!dbf_->readRecord(r, record.data())) {
+      failure(RuntimeError{driver_, 1010, "Read error", path(), kDosReadFault, false, true,
+                           "record " + std::to_string(r) + " could not be read to take it back"},
+              quiet);
+      return false;
+    }
+    for (auto& index : indexes_) {
+      RuntimeError error;
+      if (!index->remove(r, record.data(), error)) {
+        failure(error, quiet);
+        return false;
+      }
+    }
+  }
+  dbf_->dropAppended(keep);
+  toEnd();
+  return true;
+}
+
+bool Table::rollback(std::string& fault) {
+  bool ok = journal_.undo(fault);
+  if (!dbf_->rollback() && ok) {
+    fault = "cannot write " + path() + " to take its changes back";
+    ok = false;
+  }
+  for (auto& index : indexes_) index->rollback();
+  toEnd();
+  if (!ok) broken_ = fault;
+  beginJournal(commitFilesOf());
+  return ok;
 }
 
 bool Table::readInto(uint32_t recno, std::vector<uint8_t>& buffer) {
@@ -294,11 +372,13 @@ bool Table::flush() {
   fresh_ = false;
   if (controlling_) currentEntry(entry_);
   if (!ok) return false;
-  // A record the header counts changes in a commit of its own; and the changes held
-  // in memory are committed once they have grown large.
-  bool due = dbf_->holdsChanges();
+  // The changes held in memory are written once they have grown large: in a
+  // transaction the index pages spill under its journal, else they are committed; and
+  // outside one a record the header counts changes in a commit of its own.
+  bool due = false;
   for (auto& index : indexes_) due = due || index->commitDue();
-  return !due || commitFiles(false, false);
+  if (transaction_) return !due || spill();
+  return !(due || dbf_->holdsChanges()) || commitFiles(false);
 }
 
 bool Table::append(bool& lockFailure) {
@@ -383,7 +463,11 @@ void Table::unlock() {
   locks_.clear();
 }
 
-void Table::addIndex(std::unique_ptr<IndexFile> index) { indexes_.push_back(std::move(index)); }
+void Table::addIndex(std::unique_ptr<IndexFile> index) {
+  indexes_.push_back(std::move(index));
+  // The journal covers the new file from the changes that follow.
+  if (!journal_.written()) beginJournal(commitFilesOf());
+}
 
 bool Table::seek(const std::string& key) {
   found_ = false;

@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "data/table/commit.h"
 #include "data/table/dbf_file.h"
 #include "data/table/index.h"
+#include "data/table/journal.h"
 #include "data/table/record.h"
 
 namespace rukal {
+
+class Transaction;
 
 class Table {
  public:
@@ -68,15 +72,33 @@ class Table {
   void unlock();
 
   // Writes the changed current record and its new keys; false when an index refused
-  // or the write failed (the error has been raised; the change is taken back).
+  // or the write failed (the error has been raised; the change is taken back). Index
+  // pages that have grown due are committed (in a transaction, spilled).
   bool flush();
 
   // Commits the table (data/table/commit.h): the current record, then the header and
-  // the index pages as one step; with `durable` synced so that it survives a power
-  // cut. False when it failed (raised, answered with Default).
-  bool commit(bool durable);
+  // the index pages as one durable step. In a transaction only the record is written:
+  // the transaction commits the rest. False when it failed (raised, answered with
+  // Default).
+  bool commit();
   // True when every order of the table can be kept current; else false with the error.
   bool canWrite(RuntimeError& error);
+
+  // The transaction the table is in (transaction.h), or null; set by the transaction.
+  Transaction* transaction() const { return transaction_; }
+  void setTransaction(Transaction* transaction) { transaction_ = transaction; }
+  // What a commit writes of this table.
+  CommitTable commitFilesOf();
+  // Takes back the records appended since the last commit beyond the first `keep`
+  // (the current record, changed or appended, is dropped first): their keys leave
+  // every order and the table goes to its end position. False when an order could not
+  // be changed (raised; with `quiet` only written to error.log).
+  bool takeBack(uint32_t keep, bool quiet = false);
+  // Puts the table back as its last commit left it: the files from the journal where
+  // pages were spilled to them, the memory without the changes since. False with
+  // `fault` when the files could not be put back: the journal stays for the next open,
+  // and the table takes no more commits.
+  bool rollback(std::string& fault);
   // Closes: the current record, a durable commit, the locks released. With `quiet`
   // (the program is ending already) a failure is only written to error.log. False
   // when something could not be written; a ProgramEnd answered on the way is thrown
@@ -117,7 +139,12 @@ class Table {
   // Takes back the change of the current record after a refusal or a failed write.
   void dropChange();
   // The commit of the files alone (the record written already).
-  bool commitFiles(bool durable, bool quiet);
+  bool commitFiles(bool quiet);
+  // Spills the pages due of the table's index files, inside a transaction.
+  bool spill();
+  // After a commit that failed: what it wrote goes back from the journal, the changes
+  // stay in memory for the next commit; the error's detail says how it went.
+  void undoCommit(RuntimeError& error);
   // Raises (or, quiet, only logs) a failure; answers the choice.
   ErrorChoice failure(const RuntimeError& error, bool quiet = false);
 
@@ -138,6 +165,9 @@ class Table {
   std::set<uint32_t> locks_;
   uint64_t failures_ = 0;
   bool quiet_ = false;  // closing while the program ends: failures are only logged
+  Journal journal_;     // the journal of the changes since the last commit
+  Transaction* transaction_ = nullptr;
+  std::string broken_;  // why the files could not be put back, when they could not
 };
 
 }  // namespace rukal

@@ -183,10 +183,10 @@ void DBCLOSEAREA() {
   table->close();  // its errors reach the caller, the program's end among them
 }
 
-bool DBCOMMIT(bool durable) {
+bool DBCOMMIT() {
   CallFrame frame("DBCOMMIT");
   Table* t = requireTable("DBCOMMIT");
-  return t && t->commit(durable);
+  return t && t->commit();
 }
 
 void closeAlias(const std::string& alias) {
@@ -385,9 +385,13 @@ void DBSETINDEX(const std::string& file) {
       // A file too short for the compound header is no index.
       int probe = 0;
       auto raw = SharedFile::open(resolved, mode, probe);
+      uint64_t size = 0;
       if (!raw) {
         dos = probe;
-      } else if (raw->size() <= 1024) {
+      } else if (!raw->size(size)) {
+        error = RuntimeError{t->driver(), 1010, "Read error", path, kDosReadFault, true, true,
+                             "the index file's size could not be read"};
+      } else if (size <= 1024) {
         error = RuntimeError{t->driver(), 1012, "Corruption detected", path, 0, false, true};
       } else {
         raw.reset();

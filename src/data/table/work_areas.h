@@ -31,10 +31,11 @@ bool DBUSEAREA(bool newArea, const std::string& driver, const std::string& file,
 void DBCLOSEAREA();
 
 // DBCOMMIT(): commits the current work area's table (data/table/commit.h): what it has
-// written reaches its header and index files as one step, so that a crash after it
-// loses nothing of it; `durable` also syncs the files. False when the commit failed
-// (raised and answered with Default).
-bool DBCOMMIT(bool durable = true);
+// written reaches its header and index files as one durable step, so that a crash or a
+// power cut after it loses nothing of it. In a transaction (transaction.h) only the
+// current record is written. False when the commit failed (raised and answered with
+// Default).
+bool DBCOMMIT();
 
 // (alias)->(DBCLOSEAREA()): closes the table open under the alias, if any; the current
 // work area stays as it was. An unknown alias does nothing and raises nothing.

@@ -288,29 +288,41 @@ TEST_F(Commits, AJournalLargerThanItsPiecesPutsEveryOldByteBack) {
   const size_t held = 300 * 1024;
   test::writeFile(dbf, table);
   test::writeFile(cdx, index);
+  // The commit wrote over every region and grew both files, then stopped.
+  std::string changedTable = randomBytes(table.size() + 700), changedIndex = randomBytes(1300 * 1024);
+  auto markOf = [](const std::string& bytes) {
+    TableMark m;
+    m.count = le(bytes, 4, 4);
+    std::memcpy(m.date, bytes.data() + 1, 3);
+    return m;
+  };
   std::vector<JournalFile> files(2);
-  files[0].path = dbf;
-  files[0].size = table.size();
-  std::memcpy(files[0].add(0, held), table.data(), held);
-  files[1].path = cdx;
-  files[1].size = index.size();
-  files[1].regions = {{512, 0, 700 * 1024}, {900 * 1024, 0, 512}, {1100 * 1024, 0, 100 * 1024}};
-  files[1].read = [&](uint64_t offset, uint8_t* out, size_t n) {
+  files[0] = {dbf, true, table.size(), markOf(table), 32, 1};
+  files[1] = {cdx, false, index.size()};
+  Journal journal;
+  journal.begin(journalPath(dbf), files);
+  JournalSegment segment;
+  segment.final = true;
+  segment.parts.resize(2);
+  std::memcpy(segment.parts[0].add(0, held), table.data(), held);
+  segment.parts[1].file = 1;
+  segment.parts[1].regions = {{512, 0, 700 * 1024}, {900 * 1024, 0, 512}, {1100 * 1024, 0, 100 * 1024}};
+  segment.parts[1].read = [&](uint64_t offset, uint8_t* out, size_t n) {
     if (offset + n > index.size()) return false;
     std::memcpy(out, index.data() + offset, n);
     return true;
   };
+  segment.lengths = {changedTable.size(), changedIndex.size()};
+  segment.marks = {markOf(changedTable), TableMark{}};
   int dos = 0;
-  ASSERT_TRUE(writeJournal(journalPath(dbf), files, false, dos)) << dos;
-  // The commit wrote over every region and grew both files, then stopped.
-  std::string changedTable = randomBytes(table.size() + 700), changedIndex = randomBytes(1300 * 1024);
+  ASSERT_TRUE(journal.append(segment, dos)) << dos;
   test::writeFile(dbf, changedTable);
   test::writeFile(cdx, changedIndex);
   std::string fault;
   ASSERT_EQ(recoverJournal(dbf, fault), Recovery::RolledBack) << fault;
   EXPECT_TRUE(test::readFile(dbf) == table.substr(0, held) + changedTable.substr(held, table.size() - held));
   std::string expected = changedIndex.substr(0, index.size());
-  for (const JournalRegion& r : files[1].regions) expected.replace(r.offset, r.length, index, r.offset, r.length);
+  for (const JournalPart::Region& r : segment.parts[1].regions) expected.replace(r.offset, r.length, index, r.offset, r.length);
   EXPECT_TRUE(test::readFile(cdx) == expected);
   EXPECT_FALSE(std::filesystem::exists(journalPath(dbf)));
 }

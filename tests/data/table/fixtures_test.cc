@@ -240,7 +240,8 @@ TEST_F(VfpFixtures, AppendAndWriteLeaveTablesTheOtherReaderReads) {
     // autoincrement counter moved on.
     ASSERT_TRUE(DBUSEAREA(true, "", name, "FX"));
     t = currentTable();
-    uint64_t size = t->dbf().file().size();
+    uint64_t size = 0;
+    ASSERT_TRUE(t->dbf().file().size(size));
     EXPECT_EQ(size, t->dbf().headerLength() + static_cast<uint64_t>(t->lastRec()) * t->schema().recordLength + 1);
     for (const Field& f : t->schema().fields) {
       if (f.autoincrement()) {
