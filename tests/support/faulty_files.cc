@@ -1,5 +1,6 @@
 #include "support/faulty_files.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,18 @@ bool FaultyFiles::watched(int fd) const {
   return path.size() >= only_.size() && path.compare(path.size() - only_.size(), only_.size(), only_) == 0;
 }
 
+bool FaultyFiles::watchedPath(const std::string& path) const {
+  return only_.empty() ||
+         (path.size() >= only_.size() && path.compare(path.size() - only_.size(), only_.size(), only_) == 0);
+}
+
+bool FaultyFiles::writePoint(bool canFail) {
+  ++writes_;
+  if (fault_ == Fault::Kill && strikes(writes_)) ::kill(::getpid(), SIGKILL);
+  bool failing = fault_ == Fault::DiskFull || fault_ == Fault::IoError || (canFail && fault_ == Fault::ShortWrite);
+  return failing && strikes(writes_);
+}
+
 bool FaultyFiles::strikes(int count) {
   if (fault_ == Fault::None || at_ == 0) return false;
   if (count == at_ || (sticky_ && count > at_)) {
@@ -57,9 +70,7 @@ ssize_t FaultyFiles::pread(int fd, void* buffer, size_t n, uint64_t offset) {
 
 ssize_t FaultyFiles::pwrite(int fd, const void* buffer, size_t n, uint64_t offset) {
   if (!watched(fd)) return FileSystem::pwrite(fd, buffer, n, offset);
-  ++writes_;
-  bool writeFault = fault_ == Fault::DiskFull || fault_ == Fault::IoError || fault_ == Fault::ShortWrite;
-  if (writeFault && strikes(writes_)) {
+  if (writePoint(true)) {
     if (fault_ == Fault::ShortWrite && n > 1) return FileSystem::pwrite(fd, buffer, n / 2, offset);
     if (fault_ != Fault::ShortWrite) {
       errno = fault_ == Fault::DiskFull ? ENOSPC : EIO;
@@ -71,8 +82,7 @@ ssize_t FaultyFiles::pwrite(int fd, const void* buffer, size_t n, uint64_t offse
 
 int FaultyFiles::ftruncate(int fd, uint64_t length) {
   if (!watched(fd)) return FileSystem::ftruncate(fd, length);
-  ++writes_;
-  if ((fault_ == Fault::DiskFull || fault_ == Fault::IoError) && strikes(writes_)) {
+  if (writePoint(false)) {
     errno = fault_ == Fault::DiskFull ? ENOSPC : EIO;
     return -1;
   }
@@ -80,12 +90,32 @@ int FaultyFiles::ftruncate(int fd, uint64_t length) {
 }
 
 int FaultyFiles::rename(const std::string& from, const std::string& to) {
-  ++writes_;
-  if ((fault_ == Fault::DiskFull || fault_ == Fault::IoError) && strikes(writes_)) {
+  if (writePoint(false)) {
     errno = fault_ == Fault::DiskFull ? ENOSPC : EIO;
     return -1;
   }
   return FileSystem::rename(from, to);
+}
+
+int FaultyFiles::unlink(const std::string& path) {
+  if (watchedPath(path) && fault_ == Fault::Kill && strikes(++writes_)) ::kill(::getpid(), SIGKILL);
+  return FileSystem::unlink(path);
+}
+
+int FaultyFiles::fstat(int fd, struct stat& st) {
+  if (watched(fd) && fault_ == Fault::StatError && strikes(++stats_)) {
+    errno = EIO;
+    return -1;
+  }
+  return FileSystem::fstat(fd, st);
+}
+
+int FaultyFiles::stat(const std::string& path, struct stat& st) {
+  if (watchedPath(path) && fault_ == Fault::StatError && strikes(++stats_)) {
+    errno = EIO;
+    return -1;
+  }
+  return FileSystem::stat(path, st);
 }
 
 int FaultyFiles::fdatasync(int fd) {

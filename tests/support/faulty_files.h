@@ -18,6 +18,8 @@ enum class Fault {
   ShortWrite,  // the write puts half its bytes and answers so; the rest must follow
   FailedSync,  // the sync fails with EIO (counted among the syncs only)
   ReadError,   // the read fails with EIO (counted among the reads only)
+  StatError,   // stat or fstat fails with EIO (counted among the stats only)
+  Kill,        // the process is killed (SIGKILL) at the write point, before the write
 };
 
 class FaultyFiles : public FileSystem {
@@ -40,6 +42,9 @@ class FaultyFiles : public FileSystem {
   int fdatasync(int fd) override;
   int syncFolder(const std::string& folder) override;
   int rename(const std::string& from, const std::string& to) override;
+  int unlink(const std::string& path) override;
+  int fstat(int fd, struct stat& st) override;
+  int stat(const std::string& path, struct stat& st) override;
 
   // Write points seen so far: writes and truncations, and syncs.
   int writes() const { return writes_; }
@@ -52,6 +57,9 @@ class FaultyFiles : public FileSystem {
  private:
   bool strikes(int count);
   bool watched(int fd) const;
+  bool watchedPath(const std::string& path) const;
+  // A write point: true when the fault strikes it as a failure (a kill never returns).
+  bool writePoint(bool canFail);
   Fault fault_;
   std::string only_;
   std::map<int, std::string> paths_;
@@ -60,6 +68,7 @@ class FaultyFiles : public FileSystem {
   int writes_ = 0;
   int syncs_ = 0;
   int reads_ = 0;
+  int stats_ = 0;
   bool struck_ = false;
   FileSystem* previous_;
 };

@@ -158,12 +158,14 @@ CommitOutcome commitTables(const std::vector<CommitTable>& tables, RuntimeError&
   }
 
   // A commit of several tables is one through its super-journal: until it is gone,
-  // recovery undoes every table of the commit.
+  // recovery undoes every table of the commit. It keeps its id however often the
+  // commit is tried, and stays after a failure while a journal may name it: a
+  // rollback, or the recovery of the last of its tables, removes it.
   std::string super;
   uint64_t superId = 0;
   if (part.size() > 1) {
     super = superJournalPath(part[0]->table->path());
-    superId = newCommitId();
+    superId = part[0]->journal->id();
     std::vector<std::string> journals;
     for (const CommitTable* t : part) journals.push_back(t->journal->path());
     int dos = 0;
@@ -173,10 +175,6 @@ CommitOutcome commitTables(const std::vector<CommitTable>& tables, RuntimeError&
       return CommitOutcome::Failed;
     }
   }
-  auto dropSuper = [&] {
-    if (!super.empty()) removeSuperJournal(super);
-  };
-
   // Each table's final segment: the old bytes of everything the commit overwrites that
   // no segment holds yet, and what the commit leaves.
   for (const CommitTable* t : part) {
@@ -188,7 +186,6 @@ CommitOutcome commitTables(const std::vector<CommitTable>& tables, RuntimeError&
     JournalPart table;
     table.file = 0;
     if (!t->table->journalPart(table, t->journal->journaledTableRegions())) {
-      dropSuper();
       error = readError(t->driver, t->table->path(), "the header could not be read for the commit's journal");
       return CommitOutcome::Failed;
     }
@@ -198,10 +195,7 @@ CommitOutcome commitTables(const std::vector<CommitTable>& tables, RuntimeError&
     segment.lengths = lengthsAfter(*t, true);
     segment.marks.assign(segment.lengths.size(), TableMark{});
     segment.marks[0] = t->table->commitMark();
-    if (!appendSegment(*t, segment, error)) {
-      dropSuper();
-      return CommitOutcome::Failed;
-    }
+    if (!appendSegment(*t, segment, error)) return CommitOutcome::Failed;
     for (const JournalPart& p : segment.parts) {
       if (p.file != 0) continue;
       for (const JournalPart::Region& r : p.regions) t->journal->journaledTableRegions().insert(r.offset);

@@ -539,6 +539,7 @@ uint64_t newCommitId() {
 void Journal::begin(const std::string& path, std::vector<JournalFile> files) {
   path_ = path;
   files_ = std::move(files);
+  id_ = newCommitId();
   written_ = false;
   spilled_ = false;
   length_ = 0;
@@ -754,7 +755,10 @@ Recovery recoverJournal(const std::string& tablePath, std::string& fault) {
       return Recovery::Discarded;
     }
   }
-  if (!statesAgree(j, fault)) return Recovery::Refused;
+  if (!statesAgree(j, fault)) {
+    fault = "the journal " + path + " cannot be undone: " + fault;
+    return Recovery::Refused;
+  }
   if (!applyJournal(path, j, fault)) return Recovery::Failed;
   if (!removeDurably(path)) {
     fault = "cannot remove " + path;

@@ -100,6 +100,9 @@ class Journal {
   void begin(const std::string& path, std::vector<JournalFile> files);
   const std::string& path() const { return path_; }
   const std::vector<JournalFile>& files() const { return files_; }
+  // The changes' own id, new at each begin: a commit of several tables names its
+  // super-journal by it, the same however often the commit is tried.
+  uint64_t id() const { return id_; }
   // True once a segment is in the file.
   bool written() const { return written_; }
   // True when a spill's segment is in the file (the old bytes of pages written in
@@ -130,6 +133,7 @@ class Journal {
  private:
   std::string path_;
   std::vector<JournalFile> files_;
+  uint64_t id_ = 0;
   bool written_ = false;
   bool spilled_ = false;
   uint64_t length_ = 0;    // the header and every complete segment

@@ -127,8 +127,12 @@ bool Table::canWrite(RuntimeError& error) {
 }
 
 bool Table::takeBack(uint32_t keep, bool quiet) {
-  // The current record's change, or its append, goes as a refused one would.
-  if (!eof_ && (changed_ || fresh_)) dropChange();
+  // The current record's change, or its append, goes as a refused one would when it
+  // is taken back; one of the work before the mark reaches the table first.
+  if (!eof_ && (changed_ || fresh_)) {
+    if (recno_ > keep) dropChange();
+    else if (!flush()) return false;
+  }
   std::vector<uint8_t> record(schema().recordLength);
   for (uint32_t r = dbf_->recordCount(); r > keep; --r) {
     if (!dbf_->readRecord(r, record.data())) {

@@ -90,8 +90,9 @@ class Table {
   // What a commit writes of this table.
   CommitTable commitFilesOf();
   // Takes back the records appended since the last commit beyond the first `keep`
-  // (the current record, changed or appended, is dropped first): their keys leave
-  // every order and the table goes to its end position. False when an order could not
+  // (the current record, changed or appended, dropped first when it is one of them,
+  // else written): their keys leave every order and the table goes to its end
+  // position. False when an order could not
   // be changed (raised; with `quiet` only written to error.log).
   bool takeBack(uint32_t keep, bool quiet = false);
   // Puts the table back as its last commit left it: the files from the journal where

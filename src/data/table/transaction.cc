@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "data/table/commit.h"
+#include "data/table/journal.h"
 #include "data/table/table.h"
 #include "runtime/error.h"
 #include "runtime/program.h"
@@ -78,12 +79,20 @@ bool Transaction::commit(bool quiet) {
 void Transaction::rollback(bool quiet) {
   std::vector<Table*> tables = tables_;
   detach();
+  bool undone = true;
   for (Table* t : tables) {
     std::string fault;
     if (t->rollback(fault)) continue;
+    undone = false;
     RuntimeError error{t->driver(), 1011, "Write error", t->path(), kDosWriteFault, false, true,
                        fault + "; the journal stays, and the next open of the table undoes it"};
     report(error, quiet || endRequested());
+  }
+  // A commit that failed may have left its super-journal; it goes once every table is
+  // back (while a journal that names it stays, it must stay too).
+  for (Table* t : tables) {
+    std::string super = superJournalPath(t->path());
+    if (undone && pathState(super) == PathState::File) removeSuperJournal(super);
   }
 }
 

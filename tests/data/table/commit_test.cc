@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 
@@ -17,8 +18,11 @@
 #include "runtime/program.h"
 #include "runtime/settings.h"
 #include "runtime/text.h"
+#include "data/table/transaction.h"
+#include "support/crash_replay.h"
 #include "support/faulty_files.h"
 #include "support/recorders.h"
+#include "support/table_check.h"
 #include "support/values.h"
 #include "support/workdir.h"
 
@@ -325,6 +329,109 @@ TEST_F(Commits, AJournalLargerThanItsPiecesPutsEveryOldByteBack) {
   for (const JournalPart::Region& r : segment.parts[1].regions) expected.replace(r.offset, r.length, index, r.offset, r.length);
   EXPECT_TRUE(test::readFile(cdx) == expected);
   EXPECT_FALSE(std::filesystem::exists(journalPath(dbf)));
+}
+
+// The order of a commit's file calls, one table's and two tables' as one: nothing in
+// place is written before its journal and the journal's name are durable; the table's
+// header before any index page; new index pages before changed ones and the index
+// header last; every file synced before the commit point (the journal's removal, or the
+// super-journal's), whose removal is synced in the folder before anything follows.
+TEST_F(Commits, EveryCommitKeepsTheRollbackJournalOrder) {
+  std::string fault;
+  ASSERT_TRUE(fixtures::makeCompany(dir.file("c"), "C", {}, fault)) << fault;
+  const std::string D = "c/kvq_vou.dbf", X = "c/kvq_vou.cdx", J = "c/kvq_vou.dbf-journal";
+  const std::string P = "c/kvq_pc.dbf", Q = "c/kvq_pc.cdx", K = "c/kvq_pc.dbf-journal", S = "c/kvq_vou.dbf-super";
+  ASSERT_TRUE(DBUSEAREA(true, kCdxDriver, dir.file(D), "VOU"));
+  Table* vou = currentTable();
+  ASSERT_TRUE(DBUSEAREA(true, kCdxDriver, dir.file(P), "PC"));
+  Table* pc = currentTable();
+  auto appendLines = [&](int n) {
+    DBSELECTAREA("VOU");
+    for (int k = 0; k < n; ++k) {
+      ASSERT_TRUE(DBAPPEND());
+      fieldPut("FECHA", test::ymd(2024, 1 + k % 12, 1 + k % 28));
+      fieldPut("CUENTA", std::to_string(6000 + k % 977));
+    }
+  };
+  using test::FileCall;
+  std::vector<FileCall> calls;
+  auto at = [&](auto match, bool last = false) {
+    long found = -1;
+    for (size_t k = 0; k < calls.size(); ++k)
+      if (match(calls[k]) && (last || found < 0)) found = static_cast<long>(k);
+    return found;
+  };
+  auto is = [](FileCall::Kind kind, const std::string& path) {
+    return [=](const FileCall& c) { return c.kind == kind && c.path == path; };
+  };
+  auto inPlace = [](const std::string& path, uint64_t length) {
+    return [=](const FileCall& c) { return c.kind == FileCall::Write && c.path == path && c.offset < length - 1; };
+  };
+  auto writeTo = [](const std::string& path) { return [=](const FileCall& c) { return c.kind == FileCall::Write && c.path == path; }; };
+
+  // One table: records appended, a counted record changed, index pages.
+  uint64_t tableLength = test::readFile(dir.file(D)).size(), indexLength = test::readFile(dir.file(X)).size();
+  {
+    test::RecordingFiles recorder(dir.path());
+    appendLines(200);
+    currentTable()->goTo(3);
+    fieldPut("GLOSA", std::string("CHANGED"));
+    DBGOTOP();  // the changed record commits at once
+    calls = recorder.calls();
+  }
+  long journaled = at([&](const FileCall& c) { return c.kind == FileCall::SyncFolder && c.path == "c"; });
+  long journalSynced = at(is(FileCall::Sync, J));
+  ASSERT_GE(journalSynced, 0);
+  EXPECT_GT(journaled, journalSynced);
+  EXPECT_LT(at(writeTo(J), true), journalSynced);
+  EXPECT_GT(at(inPlace(D, tableLength)), journaled);
+  EXPECT_GT(at(inPlace(X, indexLength)), journaled);
+  long header = at([&](const FileCall& c) { return c.kind == FileCall::Write && c.path == D && c.offset == 0; });
+  EXPECT_GT(header, journaled);
+  EXPECT_GT(at(writeTo(X)), header);
+  EXPECT_LT(at([&](const FileCall& c) { return c.kind == FileCall::Write && c.path == X && c.offset >= indexLength; }, true),
+            at(inPlace(X, indexLength)));
+  long indexHeader = at([&](const FileCall& c) { return c.kind == FileCall::Write && c.path == X && c.offset == 0; });
+  EXPECT_EQ(indexHeader, at(writeTo(X), true));
+  long removed = at(is(FileCall::Unlink, J));
+  EXPECT_GT(at(is(FileCall::Sync, D)), std::max(header, at(writeTo(D), true)));
+  EXPECT_GT(at(is(FileCall::Sync, X)), indexHeader);
+  EXPECT_GT(removed, std::max(at(is(FileCall::Sync, D)), at(is(FileCall::Sync, X))));
+  EXPECT_EQ(at([&](const FileCall& c) { return c.kind == FileCall::SyncFolder; }, true), removed + 1);
+
+  // Two tables as one: the super-journal durable before either journal, every file
+  // synced before its removal, the commit point.
+  std::map<std::string, uint64_t> lengths;
+  for (const std::string& file : {D, X, P, Q}) lengths[file] = test::readFile(dir.file(file)).size();
+  {
+    test::RecordingFiles recorder(dir.path());
+    Transaction t({vou, pc});
+    appendLines(100);
+    DBSELECTAREA("PC");
+    ASSERT_TRUE(DBAPPEND());
+    fieldPut("RUT", std::string("30000000001"));
+    ASSERT_TRUE(t.commit());
+    calls = recorder.calls();
+  }
+  long superSynced = at(is(FileCall::Sync, S));
+  ASSERT_GE(superSynced, 0);
+  EXPECT_LT(at(writeTo(S), true), superSynced);
+  long superDurable = at([&](const FileCall& c) { return c.kind == FileCall::SyncFolder; });
+  EXPECT_GT(superDurable, superSynced);
+  EXPECT_GT(at(writeTo(J)), superDurable);
+  EXPECT_GT(at(writeTo(K)), superDurable);
+  long point = at(is(FileCall::Unlink, S));
+  for (const std::string& file : {D, X, P, Q}) {
+    EXPECT_GT(at(inPlace(file, lengths[file])), std::max(at(is(FileCall::Sync, J)), at(is(FileCall::Sync, K)))) << file;
+    EXPECT_LT(at(is(FileCall::Sync, file)), point) << file;
+    EXPECT_GT(at(is(FileCall::Sync, file)), at(writeTo(file), true)) << file;
+  }
+  EXPECT_EQ(calls[static_cast<size_t>(point + 1)].kind, FileCall::SyncFolder);
+  EXPECT_GT(at(is(FileCall::Unlink, J)), point + 1);
+  EXPECT_GT(at(is(FileCall::Unlink, K)), point + 1);
+  closeAllTables();
+  EXPECT_EQ(test::checkTable(dir.file(D)), "");
+  EXPECT_EQ(test::checkTable(dir.file(P)), "");
 }
 
 // An index file at its 4 GiB takes no further key: the append is refused before
