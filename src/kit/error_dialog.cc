@@ -42,6 +42,15 @@ ErrorChoice ErrorDialog::handle(const RuntimeError& error, const std::vector<std
   message->setTextFormat(Qt::PlainText);
   message->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(message);
+  // What was found, when the error knows it: the user reads why without the report.
+  if (!error.detail.empty()) {
+    auto* cause = new QLabel(toQt("Cause: " + error.detail), &dialog);
+    cause->setObjectName("cause");
+    cause->setTextFormat(Qt::PlainText);
+    cause->setWordWrap(true);
+    cause->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(cause);
+  }
   layout->addWidget(new QLabel(QStringLiteral("Stack calls:"), &dialog));
   auto* chain = new QListWidget(&dialog);
   chain->setObjectName("calls");

@@ -15,6 +15,7 @@ class DefaultHandler : public ErrorHandler {
  public:
   ErrorChoice handle(const RuntimeError& error, const std::vector<std::string>&) override {
     std::cerr << error.messageLine() << '\n';
+    if (!error.detail.empty()) std::cerr << "  cause: " << error.detail << '\n';
     return ErrorChoice::Quit;
   }
 };

@@ -50,7 +50,7 @@ TEST_F(ErrorDialogTest, OffersOnlyTheChoicesTheErrorAllows) {
 }
 
 TEST_F(ErrorDialogTest, ShowsTheMessageLineAndTheChainOfCalls) {
-  test::ModalWatcher watcher({"default"});
+  test::ModalWatcher watcher({"default", "default"});
   {
     CallFrame outer("MAIN");
     CallFrame inner("DBUSEAREA");
@@ -61,6 +61,13 @@ TEST_F(ErrorDialogTest, ShowsTheMessageLineAndTheChainOfCalls) {
   EXPECT_EQ(watcher.shown[0].title, kit::kErrorTitle);
   EXPECT_TRUE(watcher.shown[0].plainText);
   EXPECT_EQ(watcher.shown[0].calls, (std::vector<std::string>{"Called from: DBUSEAREA", "Called from: MAIN"}));
+  EXPECT_EQ(watcher.shown[0].cause, "");
+  // An error that knows its cause shows it under the message line.
+  RuntimeError refused = openError(false, true);
+  refused.detail = "the journal kvq_vou.dbf-journal cannot be undone: kvq_vou.dbf was changed by another program";
+  EXPECT_EQ(raiseError(refused), ErrorChoice::Default);
+  ASSERT_EQ(watcher.shown.size(), 2u);
+  EXPECT_EQ(watcher.shown[1].cause, "Cause: " + refused.detail);
 }
 
 TEST_F(ErrorDialogTest, ChoicesEndOrGoOnAsTheLoopAllows) {

@@ -37,6 +37,7 @@ struct ShownBox {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   std::vector<std::string> buttons;  // alert: button texts; error: button object names
   std::vector<std::string> calls;    // error: the chain of calls as listed
+  std::string cause;                 // error: the cause shown under the message line, if any
   const QWidget* parent = nullptr;   // the window that owns it
   bool applicationModal = false;
   bool plainText = false;  // the text is shown as it stands, never as markup
@@ -81,6 +82,7 @@ class ModalWatcher {
         box.text = kit::fromQt(label->text());
         box.plainText = label->textFormat() == Qt::PlainText;
       }
+      if (auto* cause = dialog->findChild<QLabel*>("cause")) box.cause = kit::fromQt(cause->text());
       if (auto* list = dialog->findChild<QListWidget*>("calls")) {
         for (int i = 0; i < list->count(); ++i) box.calls.push_back(kit::fromQt(list->item(i)->text()));
       }

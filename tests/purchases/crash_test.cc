@@ -22,6 +22,7 @@
 #include "data/table/work_areas.h"
 #include "platform/files.h"
 #include "purchases/u_compra.h"
+#include "platform/file_system.h"
 #include "runtime/program.h"
 #include "runtime/termination.h"
 #include "support/company_run.h"
@@ -181,6 +182,52 @@ TEST_F(Crash, KilledOrStoppedAtFiftyMoments) {
   EXPECT_GE(killedMidway, 30);
   std::printf("moments: %d killed midway; %d left the ledger before the run, %d after it\n", killedMidway, before,
               after);
+}
+
+// A stop asked for while the run's commit is written ends the program once the commit
+// is done: the whole run stays, the closing box never shows, and the exit code is 1.
+TEST_F(Crash, AStopDuringTheCommitEndsTheProgramAfterIt) {
+  restore();
+  uint32_t vou0 = headerCount(vou()), pc0 = headerCount(pc());
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    installTerminationSignals();
+    // The stop comes as the commit's super-journal is made.
+    class StopAtTheCommit : public FileSystem {
+     public:
+      int open(const std::string& path, int flags, int mode) override {
+        if (path.size() > 6 && path.compare(path.size() - 6, 6, "-super") == 0) ::kill(::getpid(), SIGTERM);
+        return FileSystem::open(path, flags, mode);
+      }
+    } files;
+    FileSystem* previous = setFileSystem(&files);
+    RecordedAlerts alerts;
+    ScriptedErrors errors;
+    errors.answerAlways(ErrorChoice::Default);
+    int code = 0;
+    try {
+      RUTAFILES(run.company);
+      I_COMPRA();
+    } catch (const ProgramEnd& end) {
+      code = end.exitCode + (end.stopSignal ? 10 : 0);
+    }
+    bool box = false;
+    for (const Alert& a : alerts.alerts) box = box || a.text == " Proceso Terminado";
+    runProgramEnd();
+    setFileSystem(previous);
+    ::_exit(code + (box ? 100 : 0) + (errors.errors.empty() ? 0 : 50));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 11);  // ended by the stop, exit code 1, no box, no error
+  EXPECT_EQ(checkTable(vou()), "");
+  EXPECT_EQ(checkTable(pc()), "");
+  EXPECT_EQ(headerCount(pc()), pc0 + kSuppliers);
+  EXPECT_GT(headerCount(vou()), vou0 + 3 * kDocuments);
+  EXPECT_FALSE(fileExists(superJournalPath(vou())));
 }
 
 }  // namespace

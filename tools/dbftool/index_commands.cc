@@ -37,6 +37,7 @@ bool openDbf(const std::string& path, Opened& out) {
   if (!out.table) {
     std::cerr << "dbftool: cannot open " << dbf
               << (dos ? " (DOS error " + std::to_string(dos) + ")" : ": " + error.messageLine()) << '\n';
+    if (!dos && !error.detail.empty()) std::cerr << "  cause: " << error.detail << '\n';
     return false;
   }
   return true;
@@ -207,6 +208,7 @@ Command check("check", "check TABLE", [](const Args& a) {
     if (!t.table) {
       std::cerr << "dbftool: cannot open " << dbf
                 << (dos ? " (DOS error " + std::to_string(dos) + ")" : ": " + error.messageLine()) << '\n';
+      if (!dos && !error.detail.empty()) std::cerr << "  cause: " << error.detail << '\n';
       return 1;
     }
     std::cout << "ok " << t.table->recordCount() << " records, no index\n";

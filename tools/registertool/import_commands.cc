@@ -1,16 +1,22 @@
 // registertool import purchases|sales DIR: runs an import headless, with DIR as the
 // working folder and the first company of its list open as start-up leaves it. Alerts
-// are printed; run-time errors are printed and answered with --answer.
+// are printed; run-time errors are printed (with their cause) and answered with
+// --answer. At the end it prints the rows staged and the voucher lines and
+// counterparties posted, and answers 0 only for a run that reached " Proceso Terminado"
+// with no error on the way.
 #include <unistd.h>
 
 #include <iostream>
 
 #include "commands.h"
 #include "data/companydata.h"
+#include "data/table/table.h"
 #include "data/table/work_areas.h"
 #include "purchases/u_compra.h"
+#include "runtime/alert.h"
 #include "runtime/codepage.h"
 #include "runtime/error.h"
+#include "runtime/program.h"
 #include "runtime/settings.h"
 #include "runtime/text.h"
 #include "runtime/variables.h"
@@ -25,12 +31,36 @@ class AnsweringHandler : public ErrorHandler {
   explicit AnsweringHandler(ErrorChoice choice) : choice_(choice) {}
   ErrorChoice handle(const RuntimeError& error, const std::vector<std::string>&) override {
     std::cout << "error: " << cp437ToUtf8(error.messageLine()) << std::endl;
+    if (!error.detail.empty()) std::cout << "  cause: " << cp437ToUtf8(error.detail) << std::endl;
+    ++answered;
     return choice_;
   }
+  int answered = 0;
 
  private:
   ErrorChoice choice_;
 };
+
+// Prints each alert as the default box does, and notes the closing box.
+class PrintedAlerts : public AlertPort {
+ public:
+  PrintedAlerts() : previous_(setAlertPort(this)) {}
+  ~PrintedAlerts() override { setAlertPort(previous_); }
+  void alert(const std::string& text, const std::string& title) override {
+    std::cout << cp437ToUtf8(title) << ": " << cp437ToUtf8(text) << std::endl;
+    finished = finished || text == " Proceso Terminado";
+  }
+  bool finished = false;
+
+ private:
+  AlertPort* previous_;
+};
+
+// The records of the table open under an alias (0 when none is).
+uint32_t recordsOf(const char* alias) {
+  Table* t = tableOf(alias);
+  return t ? t->lastRec() : 0;
+}
 
 // The settings, the company list and the first company, as start-up makes them.
 bool startAsTheProgramDoes() {
@@ -74,13 +104,28 @@ Command importCommand("import", "import purchases|sales DIR [--answer retry|defa
   } installed{setErrorHandler(&handler)};
   setMessageLoopRunning(true);  // Retry means what it means inside the program's loop
   if (!startAsTheProgramDoes()) return 1;
-  if (a[0] == "purchases") {
-    I_COMPRA();
-  } else {
-    I_VENTA();
+  PrintedAlerts alerts;
+  uint32_t vou = recordsOf("vou"), pc = recordsOf("pc");
+  const char* staging = a[0] == "purchases" ? "compraxls" : "ventaxls";
+  // What the run left, printed however it ended (an error answered with Quit too).
+  auto counts = [&] {
+    std::cout << "staged " << recordsOf(staging) << " rows; posted " << recordsOf("vou") - vou
+              << " voucher lines and " << recordsOf("pc") - pc << " counterparties" << std::endl;
+  };
+  try {
+    if (a[0] == "purchases") {
+      I_COMPRA();
+    } else {
+      I_VENTA();
+    }
+  } catch (const ProgramEnd&) {
+    counts();
+    throw;
   }
+  counts();
+  bool whole = alerts.finished && handler.answered == 0;
   closeAllTables();
-  return 0;
+  return whole ? 0 : 1;
 });
 
 }  // namespace

@@ -140,7 +140,8 @@ TEST_F(Recovery, AnAppendByAnotherProgramSinceIsRefusedAndNothingChanges) {
   EXPECT_TRUE(filesOf(crash) == before);
   // dbftool says so too, and changes nothing either.
   std::string out;
-  EXPECT_EQ(run({binaryDir() + "/tools/dbftool/dbftool", "check", crash + "kvq_vou.dbf"}, &out), 1);
+  EXPECT_EQ(run({"sh", "-c", "\"$0\" \"$@\" 2>&1", binaryDir() + "/tools/dbftool/dbftool", "check", crash + "kvq_vou.dbf"}, &out), 1);
+  EXPECT_NE(out.find("changed by another program after an interrupted update"), std::string::npos) << out;
   EXPECT_TRUE(filesOf(crash) == before);
 }
 
