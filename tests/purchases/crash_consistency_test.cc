@@ -144,9 +144,12 @@ TEST(CrashConsistency, EveryPrefixOfAPostingRecoversToTheLedgerBeforeOrAfter) {
         Files recovered = snapshot(root);
         std::string v = recordsOf(recovered, vou), p = recordsOf(recovered, pc);
         ledger = v == vou0 && p == pc0 ? Before : v == vou1 && p == pc1 ? After : Wrong;
-        if (k >= firstPosting && fault.empty()) {
+        // The staging table opens whenever it is there, and holds every row from the
+        // posting's first write on.
+        if (fault.empty() && (k >= firstPosting || fs::exists(root + "/" + staging))) {
           fault = checkTable(root + "/" + staging);
-          if (fault.empty() && recordsOf(snapshot(root), staging) != staged) fault = "the staging table lacks rows";
+          if (fault.empty() && k >= firstPosting && recordsOf(snapshot(root), staging) != staged)
+            fault = "the staging table lacks rows";
         }
         if (!fault.empty()) ledger = Wrong;
         seen[h] = ledger;

@@ -432,6 +432,21 @@ TEST_F(Commits, EveryCommitKeepsTheRollbackJournalOrder) {
   closeAllTables();
   EXPECT_EQ(test::checkTable(dir.file(D)), "");
   EXPECT_EQ(test::checkTable(dir.file(P)), "");
+
+  // A table made anew: written and synced under its passing name, renamed over the old
+  // one, and the rename synced in the folder.
+  makeTable("t", 3);
+  {
+    test::RecordingFiles recorder(dir.path());
+    ASSERT_TRUE(DBCREATE("t", {{std::string("NOMBRE"), std::string("C"), 20.0, 0.0}}));
+    calls = recorder.calls();
+  }
+  long renamed = at(is(FileCall::Rename, "t.dbf-new"));
+  ASSERT_GE(renamed, 0);
+  EXPECT_EQ(calls[static_cast<size_t>(renamed)].to, "t.dbf");
+  EXPECT_LT(at(writeTo("t.dbf-new"), true), at(is(FileCall::Sync, "t.dbf-new")));
+  EXPECT_LT(at(is(FileCall::Sync, "t.dbf-new")), renamed);
+  EXPECT_EQ(at(is(FileCall::SyncFolder, "")), renamed + 1);
 }
 
 // An index file at its 4 GiB takes no further key: the append is refused before
