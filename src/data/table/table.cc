@@ -106,7 +106,7 @@ void Table::undoCommit(RuntimeError& error) {
   }
 }
 
-bool Table::spill() {
+bool Table::spillPages() {
   while (true) {
     RuntimeError error;
     if (spillTable(commitFilesOf(), error)) return true;
@@ -381,7 +381,7 @@ bool Table::flush() {
   // outside one a record the header counts changes in a commit of its own.
   bool due = false;
   for (auto& index : indexes_) due = due || index->commitDue();
-  if (transaction_) return !due || spill();
+  if (transaction_) return !due || transaction_->spill();
   return !(due || dbf_->holdsChanges()) || commitFiles(false);
 }
 

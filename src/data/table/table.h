@@ -89,6 +89,9 @@ class Table {
   void setTransaction(Transaction* transaction) { transaction_ = transaction; }
   // What a commit writes of this table.
   CommitTable commitFilesOf();
+  // Spills the pending pages of the table's index files, inside a transaction (its
+  // errors raised: Retry tries again). False when they could not be written.
+  bool spillPages();
   // Takes back the records appended since the last commit beyond the first `keep`
   // (the current record, changed or appended, dropped first when it is one of them,
   // else written): their keys leave every order and the table goes to its end
@@ -141,8 +144,7 @@ class Table {
   void dropChange();
   // The commit of the files alone (the record written already).
   bool commitFiles(bool quiet);
-  // Spills the pages due of the table's index files, inside a transaction.
-  bool spill();
+
   // After a commit that failed: what it wrote goes back from the journal, the changes
   // stay in memory for the next commit; the error's detail says how it went.
   void undoCommit(RuntimeError& error);

@@ -96,6 +96,12 @@ void Transaction::rollback(bool quiet) {
   }
 }
 
+bool Transaction::spill() {
+  bool ok = true;
+  for (Table* t : tables_) ok = t->spillPages() && ok;
+  return ok;
+}
+
 void Transaction::leave(Table* table) {
   auto it = std::find(tables_.begin(), tables_.end(), table);
   if (it == tables_.end()) return;

@@ -48,6 +48,11 @@ class Transaction {
   // commits; that is raised unless `quiet` (written to error.log then).
   void rollback(bool quiet = false);
 
+  // Spills the pending index pages of every table (the page memory they fill is one
+  // for all of them), so that one table's pages do not keep the others spilling.
+  // False when a table's could not be written (raised).
+  bool spill();
+
   // A table that goes away (closed without a commit, at the program's end) leaves.
   void leave(Table* table);
 
