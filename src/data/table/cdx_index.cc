@@ -341,6 +341,14 @@ bool CdxIndex::sync(int& dosError) {
   return false;
 }
 
+bool CdxIndex::damagedOrder(const CdxTag& t, const std::string& fault, RuntimeError& error) {
+  // What memory holds of the file goes with it: nothing of it may be written now.
+  store_->forget();
+  corrupt("order " + t.name() + ": " + fault);
+  error = corruption();
+  return false;
+}
+
 bool CdxIndex::removeEntry(size_t i, const std::string& key, uint32_t recno, std::string& fault) {
   CdxTag& t = *tags_[i];
   bool found = false;
@@ -380,12 +388,7 @@ bool CdxIndex::remove(uint32_t recno, const uint8_t* record, RuntimeError& error
       return false;
     }
     if (!included) continue;
-    if (!removeEntry(i, key, recno, fault)) {
-      store_->forget();
-      corrupt("order " + t.name() + ": " + fault);
-      error = corruption();
-      return false;
-    }
+    if (!removeEntry(i, key, recno, fault)) return damagedOrder(t, fault, error);
   }
   countChange();
   return true;
@@ -430,12 +433,7 @@ bool CdxIndex::update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* n
       }
       if (ok) ok = t.insert(newKey, recno, fault);
     }
-    if (!ok) {
-      store_->forget();
-      corrupt("order " + t.name() + ": " + fault);
-      error = corruption();
-      return false;
-    }
+    if (!ok) return damagedOrder(t, fault, error);
   }
   countChange();
   return true;

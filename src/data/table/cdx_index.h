@@ -105,6 +105,9 @@ class CdxIndex : public IndexFile {
   // Takes one entry out of order i; a unique order's entry goes to the lowest other
   // record of the key, if any. False with `fault` on a damaged page.
   bool removeEntry(size_t i, const std::string& key, uint32_t recno, std::string& fault);
+  // An order found damaged while it changed: the file is marked damaged and `error`
+  // says so; answers false.
+  bool damagedOrder(const CdxTag& t, const std::string& fault, RuntimeError& error);
   // The keys of every order for a record (for an update: the new ones), taken from
   // what canUpdate computed for the same record when it can.
   bool keysOf(uint32_t recno, const uint8_t* record, RuntimeError& error);
