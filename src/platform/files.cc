@@ -95,10 +95,13 @@ std::unique_ptr<SharedFile> SharedFile::open(const std::string& path, ShareMode 
     dosError = dosErrorFromErrno(errno, resolved);
     return nullptr;
   }
+  // A folder or a device is no table (access denied, as the system says of a
+  // folder); a file whose kind the system cannot tell is a failure of its own.
   struct stat st {};
-  if (fileSystem().fstat(fd, st) != 0 || !S_ISREG(st.st_mode)) {
+  bool known = fileSystem().fstat(fd, st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
     fileSystem().close(fd);
-    dosError = kDosAccessDenied;
+    dosError = known ? kDosAccessDenied : kDosGeneralFailure;
     return nullptr;
   }
   short type = mode == ShareMode::Exclusive ? F_WRLCK : F_RDLCK;

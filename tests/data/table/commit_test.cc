@@ -449,6 +449,57 @@ TEST_F(Commits, EveryCommitKeepsTheRollbackJournalOrder) {
   EXPECT_EQ(at(is(FileCall::SyncFolder, "")), renamed + 1);
 }
 
+// Every moment of a commit that changes records in place, appends and moves their
+// keys, replayed under every crash model: after the recovery the table and its index
+// are exactly as before the commit or as after it.
+TEST_F(Commits, EveryPrefixOfACommitWithRecordsChangedInPlaceRecovers) {
+  std::string fault;
+  ASSERT_TRUE(fixtures::makeCompany(dir.file("c"), "C", {}, fault)) << fault;
+  ASSERT_TRUE(DBUSEAREA(true, kCdxDriver, dir.file("c/kvq_vou"), "VOU"));
+  const test::Files before = test::snapshot(dir.file("c"));
+  std::vector<test::FileCall> calls;
+  {
+    test::RecordingFiles recorder(dir.file("c"));
+    Table* t = currentTable();
+    // In a transaction the changes of counted records wait for its one commit.
+    Transaction one({t});
+    for (uint32_t r : {2u, 7u, 19u}) {
+      t->goTo(r);
+      fieldPut("CUENTA", "9" + std::to_string(r));  // a key of CTAFEC moves
+      fieldPut("GLOSA", "CHANGED " + std::to_string(r));
+    }
+    for (int k = 0; k < 30; ++k) {
+      ASSERT_TRUE(DBAPPEND());
+      fieldPut("CUENTA", std::to_string(6000 + k));
+    }
+    ASSERT_TRUE(one.commit());
+    calls = recorder.calls();
+  }
+  closeAllTables();
+  const test::Files after = test::snapshot(dir.file("c"));
+  auto records = [](const test::Files& files) {
+    const std::string& b = files.at("kvq_vou.dbf");
+    size_t header = le(b, 8, 2), length = le(b, 10, 2), count = le(b, 4, 4);
+    return b.substr(header, count * length);
+  };
+  ASSERT_NE(records(before), records(after));
+  std::string root = dir.file("state");
+  test::Files current;
+  int wrong = 0;
+  for (size_t k = 0; k <= calls.size(); ++k) {
+    for (test::CrashModel model : test::kCrashModels) {
+      test::placeFiles(root, test::crashState(before, calls, k, model), current);
+      std::string f = test::checkTable(root + "/kvq_vou.dbf");
+      test::Files recovered = test::snapshot(root);
+      current = recovered;
+      std::string r = f.empty() ? records(recovered) : "";
+      if (f.empty() && (r == records(before) || r == records(after))) continue;
+      if (++wrong <= 5) ADD_FAILURE() << "after call " << k << " (" << test::modelName(model) << "): " << (f.empty() ? "neither before nor after" : f);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // An index file at its 4 GiB takes no further key: the append is refused before
 // anything changes, with a write error that says why.
 TEST_F(Commits, AnIndexFileStopsGrowingBefore4GiB) {

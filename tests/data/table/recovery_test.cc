@@ -145,6 +145,38 @@ TEST_F(Recovery, AnAppendByAnotherProgramSinceIsRefusedAndNothingChanges) {
   EXPECT_TRUE(filesOf(crash) == before);
 }
 
+// A size or a kind of file the system cannot tell, at any of the open's calls: an error
+// the user is told of, never taken for a short file or a table in use elsewhere.
+TEST_F(Recovery, AStatThatFailsAtTheOpenIsAnError) {
+  ASSERT_TRUE(DBUSEAREA(true, kCdxDriver, crash + "kvq_vou", "VOU"));  // undone first
+  closeAllTables();
+  auto before = filesOf(crash);
+  ScriptedErrors errors;
+  errors.answerAlways(ErrorChoice::Default);
+  int struck = 0;
+  for (int k = 1; k < 20; ++k) {
+    errors.errors.clear();
+    bool opened;
+    {
+      FaultyFiles broken(Fault::StatError, k);
+      broken.only("kvq_vou.dbf");
+      opened = DBUSEAREA(true, kCdxDriver, crash + "kvq_vou", "VOU");
+      if (!broken.struck()) break;
+    }
+    ++struck;
+    SCOPED_TRACE("stat " + std::to_string(k));
+    EXPECT_FALSE(NETERR());
+    if (!opened) {
+      ASSERT_EQ(errors.errors.size(), 1u);
+      EXPECT_TRUE(errors.errors[0].description == "Open error" || errors.errors[0].description == "Read error")
+          << errors.errors[0].messageLine();
+    }
+    closeAllTables();
+    EXPECT_TRUE(filesOf(crash) == before);
+  }
+  EXPECT_GE(struck, 2);
+}
+
 TEST_F(Recovery, AJournalThatCannotBeReadOrToldStaysAndNothingChanges) {
   ScriptedErrors errors;
   errors.answerAlways(ErrorChoice::Default);
@@ -169,9 +201,13 @@ TEST_F(Recovery, AJournalThatCannotBeReadOrToldStaysAndNothingChanges) {
 TEST_F(Recovery, AJournalNamingWhatIsNoTableOrIndexOfItIsNotApplied) {
   writeFile(crash + "notes.txt", "the accountant's notes");
   writeFile(crash + "other.dbf", "another table");
+  // Journals that agree with the files in every other way: only what they name is wrong.
   auto write = [&](const std::string& table, const std::string& second) {
+    std::string bytes = readFile(crash + table);
     std::vector<JournalFile> files(2);
-    files[0] = {crash + table, true, readFile(crash + table).size(), {}, 32, 1};
+    files[0] = {crash + table, true, bytes.size(), {}, 32, 1};
+    files[0].mark.count = headerCount(crash + table);
+    std::memcpy(files[0].mark.date, bytes.data() + 1, 3);
     files[1] = {crash + second, false, 22};
     Journal journal;
     journal.begin(journalPath(crash + "kvq_pc.dbf"), files);

@@ -5,6 +5,8 @@
 // back before the commit.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <map>
 
 #include "company_builder.h"
@@ -13,6 +15,7 @@
 #include "data/table/table.h"
 #include "data/table/transaction.h"
 #include "data/table/work_areas.h"
+#include "platform/file_system.h"
 #include "platform/files.h"
 #include "runtime/settings.h"
 #include "support/faulty_files.h"
@@ -159,6 +162,113 @@ TEST_F(Transactions, TakeBackDropsWhatFollowsTheMark) {
   EXPECT_EQ(checkTable(folder + "kvq_pc.dbf"), "");
   EXPECT_EQ(headerCount(folder + "kvq_vou.dbf"), vou0 + 5);
   EXPECT_EQ(headerCount(folder + "kvq_pc.dbf"), pc0 + 1);
+}
+
+// Records spilled to the file and then taken back: the commit cuts them off and puts
+// the end-of-file mark behind the records it keeps.
+TEST_F(Transactions, RecordsTakenBackAfterASpillLeaveTheFile) {
+  setCdxMemoryBudget(64 << 10);
+  Transaction t({vou, pc});
+  appendLines(10, 0);
+  t.mark();
+  appendLines(3000, 10);
+  ASSERT_TRUE(fileExists(journalPath(vou->path())));
+  EXPECT_TRUE(t.takeBack());
+  EXPECT_TRUE(t.commit());
+  std::string bytes = readFile(folder + "kvq_vou.dbf");
+  EXPECT_EQ(bytes.size(), vou->dbf().committedLength());
+  EXPECT_EQ(bytes.back(), '\x1A');
+  EXPECT_EQ(headerCount(folder + "kvq_vou.dbf"), vou0 + 10);
+  closeAllTables();
+  EXPECT_EQ(checkTable(folder + "kvq_vou.dbf"), "");
+}
+
+// An index found damaged while the transaction goes on takes no commit: nothing of the
+// transaction is written, beside it or anywhere.
+TEST_F(Transactions, NothingIsCommittedBesideAnIndexFoundDamaged) {
+  setCdxMemoryBudget(1 << 10);  // no page stays held: every change reads its pages
+  ScriptedErrors errors;
+  errors.answerAlways(ErrorChoice::Default);
+  Transaction t({vou, pc});
+  appendLines(50, 0);
+  appendParties(5, 0);  // spilled as they go: nothing of the index is read ahead any more
+  {
+    FaultyFiles unreadable(Fault::ReadError, 1, true);
+    unreadable.only("kvq_pc.cdx");
+    DBSELECTAREA("PC");
+    DBAPPEND();  // the party before it reaches its orders, whose pages cannot be read
+    EXPECT_TRUE(unreadable.struck());
+  }
+  ASSERT_FALSE(errors.errors.empty());
+  EXPECT_EQ(errors.errors[0].messageLine(), "Error DBFCDX/1012  Corruption detected: " + folder + "kvq_pc.cdx");
+  EXPECT_FALSE(t.commit());
+  expectOriginal();
+}
+
+// A commit of two tables that fails once and is tried again, cut short by a crash just
+// as its super-journal is written anew: recovery still undoes both tables.
+TEST_F(Transactions, ARetriedCommitCutShortIsUndoneWhole) {
+  setCdxMemoryBudget(64 << 10);
+  class FailOnceThenCrash : public FileSystem {
+   public:
+    explicit FailOnceThenCrash(std::string folder) : folder_(std::move(folder)), previous_(setFileSystem(this)) {}
+    ~FailOnceThenCrash() override { setFileSystem(previous_); }
+    int open(const std::string& path, int flags, int mode) override {
+      int fd = FileSystem::open(path, flags, mode);
+      if (fd >= 0) paths_[fd] = path;
+      return fd;
+    }
+    void close(int fd) override {
+      paths_.erase(fd);
+      FileSystem::close(fd);
+    }
+    ssize_t pwrite(int fd, const void* buffer, size_t n, uint64_t offset) override {
+      if (!failed && ends(fd, "kvq_pc.dbf-journal")) {
+        failed = true;
+        errno = ENOSPC;
+        return -1;
+      }
+      return FileSystem::pwrite(fd, buffer, n, offset);
+    }
+    int fdatasync(int fd) override {
+      int result = FileSystem::fdatasync(fd);
+      // The files as a crash right after the second super-journal was synced leaves them.
+      if (ends(fd, "-super") && ++supers == 2) std::filesystem::copy(folder_, folder_ + "-crash");
+      return result;
+    }
+    bool failed = false;
+    int supers = 0;
+
+   private:
+    bool ends(int fd, const std::string& suffix) const {
+      auto it = paths_.find(fd);
+      return it != paths_.end() && it->second.size() >= suffix.size() &&
+             it->second.compare(it->second.size() - suffix.size(), suffix.size(), suffix) == 0;
+    }
+    std::string folder_;
+    std::map<int, std::string> paths_;
+    FileSystem* previous_;
+  };
+  ScriptedErrors errors({ErrorChoice::Retry});
+  setMessageLoopRunning(true);  // Retry means what it means in the program's loop
+  Transaction t({vou, pc});
+  appendLines(3000, 0);
+  appendParties(40, 0);
+  {
+    FailOnceThenCrash files(dir.file("c"));
+    EXPECT_TRUE(t.commit());
+    EXPECT_TRUE(files.failed);
+    EXPECT_EQ(files.supers, 2);
+  }
+  setMessageLoopRunning(false);
+  ASSERT_EQ(errors.errors.size(), 1u);
+  std::string crash = dir.file("c-crash/");
+  for (const char* table : {"kvq_vou", "kvq_pc"}) {
+    ASSERT_TRUE(DBUSEAREA(true, kCdxDriver, crash + table, "CRASH")) << table;
+    closeAlias("CRASH");
+  }
+  for (const auto& [name, bytes] : original) EXPECT_TRUE(readFile(crash + name) == bytes) << name;
+  EXPECT_FALSE(fileExists(superJournalPath(crash + "kvq_vou.dbf")));
 }
 
 TEST_F(Transactions, ACommitThatFailsAnsweredWithDefaultLeavesNothing) {
