@@ -24,6 +24,27 @@ inline long peakResidentKb() {
   return peak;
 }
 
+// The resident size of this process now, in KB (0 when unknown).
+inline long residentKb() {
+  long now = 0;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "VmRSS: %ld", &now) == 1) break;
+    std::fclose(status);
+  }
+  return now;
+}
+
+// Starts the count of the peak resident size afresh (what peakResidentKb answers from
+// now on), so that one part of a run is measured alone.
+inline void resetPeak() {
+  if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", refs);
+    std::fclose(refs);
+  }
+}
+
 // Runs `self` with `args` in a new process and collects its standard output in `out`;
 // answers its exit status (-1 when it could not run or did not exit).
 inline int runSelf(const std::string& self, const std::vector<std::string>& args, std::string& out) {

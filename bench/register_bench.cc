@@ -27,6 +27,7 @@
 #include "data/table/table.h"
 #include "data/table/work_areas.h"
 #include "platform/spreadsheet/automation.h"
+#include "registers/register.h"
 #include "purchases/u_compra.h"
 #include "runtime/alert.h"
 #include "runtime/settings.h"
@@ -274,6 +275,15 @@ int child(const std::string& what, const std::filesystem::path& dir, int rows) {
     auto start = std::chrono::steady_clock::now();
     if (what == "append") {
       appendFloor(rows);
+    } else if (what == "post") {
+      // The posting alone, over the staging table an import left: what it holds is the
+      // page memory and the tables' buffers, beside what the process holds once the
+      // company is open (printed first).
+      DBUSEAREA(true, "", "compraxls", "compraxls", false);
+      std::printf("  resident once the company and the staging table are open: %.1f MB\n",
+                  bench::residentKb() / 1024.0);
+      bench::resetPeak();
+      postRegister(purchaseRegister());
     } else {
       I_COMPRA();
     }
@@ -366,16 +376,25 @@ int main(int argc, char** argv) {
     std::printf("register: a workbook of %d rows for %ld voucher lines...\n", bigRows, lines);
     writeWorkbook((big / "compraAPP").string(), bigRows);
     ::sync();
-    long bigReadPeak = 0, bigImportPeak = 0;
-    inChild(self.c_str(), "read", big.string(), bigRows, bigReadPeak);
+    long bigImportPeak = 0, postPeak = 0;
     double seconds = inChild(self.c_str(), "import", big.string(), bigRows, bigImportPeak);
     checked = inChild(self.c_str(), "check", big.string(), bigRows, ignored) == 0 && checked;
+    // The posting again from a fresh company, alone, over the staging table the import left.
+    freshCompany(big / "company");
+    std::string out;
+    bench::runSelf(self, {"--child", "post", big.string(), std::to_string(bigRows)}, out);
+    double posting = -1;
+    std::sscanf(bench::figuresLine(out).c_str(), "%lf %ld", &posting, &postPeak);
+    double open = 0;
+    std::sscanf(out.c_str() + std::min(out.size(), out.find("open: ") + 6), "%lf", &open);
+    checked = inChild(self.c_str(), "check", big.string(), bigRows, ignored) == 0 && checked;
     double budget = cdxMemoryBudget() / 1048576.0;
-    double beyond = (bigImportPeak - bigReadPeak) / 1024.0;
-    std::printf("  %ld voucher lines in one run: %.2f s, peak memory %.1f MB, of the read alone %.1f MB: %.1f MB "
-                "beyond the read (target at most the page memory's %.0f MB and the table buffers, 2 MB), ratio "
-                "%.2f\n",
-                lines, seconds, bigImportPeak / 1024.0, bigReadPeak / 1024.0, beyond, budget, beyond / (budget + 2));
+    double beyond = postPeak / 1024.0 - open;
+    std::printf("  %ld voucher lines in one run: import %.2f s, peak memory %.1f MB; the posting alone %.2f s, "
+                "peak %.1f MB, %.1f MB beyond the open company (target at most the page memory's %.0f MB and the "
+                "table buffers, 2 MB), ratio %.2f\n",
+                lines, seconds, bigImportPeak / 1024.0, posting, postPeak / 1024.0, beyond, budget,
+                beyond / (budget + 2));
   }
   if (!checked) std::printf("  an order did not agree with its table after an import\n");
   std::filesystem::current_path("/");
