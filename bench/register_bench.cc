@@ -9,6 +9,7 @@
 // of its workbook is set against the page memory's budget. After each import every
 // order of kvq_vou and kvq_pc is checked against its table.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -276,14 +277,22 @@ int child(const std::string& what, const std::filesystem::path& dir, int rows) {
     if (what == "append") {
       appendFloor(rows);
     } else if (what == "post") {
-      // The posting alone, over the staging table an import left: what it holds is the
-      // page memory and the tables' buffers, beside what the process holds once the
-      // company is open (printed first).
+      // The posting alone, over the staging table an import left: what it holds beyond
+      // the open company is the page memory and the tables' buffers.
       DBUSEAREA(true, "", "compraxls", "compraxls", false);
-      std::printf("  resident once the company and the staging table are open: %.1f MB\n",
-                  bench::residentKb() / 1024.0);
+      size_t open = ::mallinfo2().uordblks;
+      long residentOpen = bench::residentKb();
       bench::resetPeak();
       postRegister(purchaseRegister());
+      struct mallinfo2 heap = ::mallinfo2();
+      double beyond = (static_cast<double>(heap.uordblks) - static_cast<double>(open)) / 1048576.0;
+      double budget = cdxMemoryBudget() / 1048576.0;
+      std::printf("  the posting alone: heap in use as it ends %.1f MB beyond the open company's (%.1f MB of it index "
+                  "pages; target at most the page memory's %.0f MB and the table buffers, 2 MB), ratio %.2f\n",
+                  beyond, cdxMemoryHeld() / 1048576.0, budget, beyond / (budget + 2));
+      std::printf("  the posting alone: resident %.1f MB once the company is open, %.1f MB at its peak; the allocator "
+                  "keeps %.1f MB free between the pages as it ends\n",
+                  residentOpen / 1024.0, bench::peakResidentKb() / 1024.0, heap.fordblks / 1048576.0);
     } else {
       I_COMPRA();
     }
@@ -385,16 +394,9 @@ int main(int argc, char** argv) {
     bench::runSelf(self, {"--child", "post", big.string(), std::to_string(bigRows)}, out);
     double posting = -1;
     std::sscanf(bench::figuresLine(out).c_str(), "%lf %ld", &posting, &postPeak);
-    double open = 0;
-    std::sscanf(out.c_str() + std::min(out.size(), out.find("open: ") + 6), "%lf", &open);
     checked = inChild(self.c_str(), "check", big.string(), bigRows, ignored) == 0 && checked;
-    double budget = cdxMemoryBudget() / 1048576.0;
-    double beyond = postPeak / 1024.0 - open;
-    std::printf("  %ld voucher lines in one run: import %.2f s, peak memory %.1f MB; the posting alone %.2f s, "
-                "peak %.1f MB, %.1f MB beyond the open company (target at most the page memory's %.0f MB and the "
-                "table buffers, 2 MB), ratio %.2f\n",
-                lines, seconds, bigImportPeak / 1024.0, posting, postPeak / 1024.0, beyond, budget,
-                beyond / (budget + 2));
+    std::printf("  %ld voucher lines in one run: import %.2f s, peak resident %.1f MB; the posting alone %.2f s\n", lines,
+                seconds, bigImportPeak / 1024.0, posting);
   }
   if (!checked) std::printf("  an order did not agree with its table after an import\n");
   std::filesystem::current_path("/");

@@ -209,7 +209,10 @@ void CdxNode::assign(const CdxNode& from, size_t begin, size_t end) {
 }
 
 size_t CdxNode::memoryBytes() const {
-  return sizeof(CdxNode) + capacity_ * sizeof(uint32_t) * (interior_ ? 2 : 1) + (capacity_ * keyLength_ + 3) / 4 * 4;
+  // The entries' one allocation with what the allocator keeps beside it.
+  constexpr size_t kAllocation = 16;
+  size_t entries = capacity_ * sizeof(uint32_t) * (interior_ ? 2 : 1) + (capacity_ * keyLength_ + 3) / 4 * 4;
+  return sizeof(CdxNode) + (entries ? entries + kAllocation : 0);
 }
 
 

@@ -163,6 +163,10 @@ CdxSlot* CdxStore::keep(uint32_t offset, uint8_t trail, CdxNode&& decoded) {
   if (i >= slots_.size()) {
     slots_.resize(i + 1, nullptr);
     entryHints_.resize(i + 1, nullptr);
+    // The tables of slots by page count in the page memory as the pages do.
+    long bytes = static_cast<long>(slots_.capacity() * sizeof(CdxSlot*) + entryHints_.capacity() * sizeof(void*));
+    CdxCache::instance().hold(bytes - tableBytes_);
+    tableBytes_ = bytes;
   }
   CdxSlot* slot = CdxCache::instance().newSlot();
   slot->store = this;
@@ -434,8 +438,10 @@ void CdxStore::forget() {
     cache.freeSlot(slot);
     slot = nullptr;
   }
-  slots_.clear();
-  entryHints_.clear();
+  std::vector<CdxSlot*>().swap(slots_);
+  std::vector<const void*>().swap(entryHints_);
+  cache.hold(-tableBytes_);
+  tableBytes_ = 0;
   cache.hold(-kRawBytes * static_cast<long>(raw_.size()));
   raw_.clear();
   pending_.clear();

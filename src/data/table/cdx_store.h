@@ -142,6 +142,7 @@ class CdxStore {
   // rather than for the slot and then for its entries. The address is only ever
   // prefetched, never read through.
   std::vector<const void*> entryHints_;
+  long tableBytes_ = 0;  // what the two tables above hold, counted in the page memory
   void prefetchHeld(size_t i) const {
     if (const char* at = static_cast<const char*>(entryHints_[i]))
       for (int line = 0; line < kHintLines; ++line) __builtin_prefetch(at + 64 * line);
