@@ -12,29 +12,21 @@
 
 namespace rukal::bench {
 
-// The peak resident size of this process since its exec, in KB (0 when unknown).
-inline long peakResidentKb() {
-  long peak = 0;
+// A size from this process's status, in KB (0 when unknown): "VmHWM" is the peak
+// resident size since its exec (or since resetPeak), "VmRSS" the resident size now.
+inline long statusKb(const char* field) {
+  long kb = 0;
+  std::string format = std::string(field) + ": %ld";
   if (FILE* status = std::fopen("/proc/self/status", "r")) {
     char line[256];
     while (std::fgets(line, sizeof line, status))
-      if (std::sscanf(line, "VmHWM: %ld", &peak) == 1) break;
+      if (std::sscanf(line, format.c_str(), &kb) == 1) break;
     std::fclose(status);
   }
-  return peak;
+  return kb;
 }
-
-// The resident size of this process now, in KB (0 when unknown).
-inline long residentKb() {
-  long now = 0;
-  if (FILE* status = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, status))
-      if (std::sscanf(line, "VmRSS: %ld", &now) == 1) break;
-    std::fclose(status);
-  }
-  return now;
-}
+inline long peakResidentKb() { return statusKb("VmHWM"); }
+inline long residentKb() { return statusKb("VmRSS"); }
 
 // Starts the count of the peak resident size afresh (what peakResidentKb answers from
 // now on), so that one part of a run is measured alone.
