@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "data/table/coding.h"
+
 namespace rukal {
 
 namespace {
@@ -33,8 +35,7 @@ void CdxDigest::add(std::string_view key, uint32_t recno) {
     b = (b + w) * 0xc2b2ae3d27d4eb4full;
   }
   if (i < n) {
-    uint64_t w = 0;
-    for (size_t j = 0; i + j < n; ++j) w |= static_cast<uint64_t>(static_cast<uint8_t>(p[i + j])) << (8 * j);
+    uint64_t w = decodeFixed(reinterpret_cast<const uint8_t*>(p + i), static_cast<int>(n - i));
     a = (a ^ w) * 0x9e3779b97f4a7c15ull;
     b = (b + w) * 0xc2b2ae3d27d4eb4full;
   }

@@ -5,6 +5,7 @@
 
 #include "data/table/cdx_cache.h"
 #include "data/table/cdx_digest.h"
+#include "data/table/coding.h"
 #include "data/table/commit.h"
 #include "data/table/record.h"
 
@@ -122,13 +123,13 @@ std::unique_ptr<CdxIndex> CdxIndex::create(const std::string& path, const Schema
   }
   index->store_ = std::make_unique<CdxStore>(std::move(file), 0);
   uint8_t h[kCdxPage] = {}, pool[kCdxPage] = {}, root[kCdxPage];
-  cdxPutLE32(h, 2 * kCdxPage);
-  cdxPutLE16(h + 12, 10);
+  encodeFixed32(h, 2 * kCdxPage);
+  encodeFixed16(h + 12, 10);
   h[14] = kCdxTagList | kCdxCompound | kCdxCompact;
   h[15] = 1;
-  cdxPutLE16(h + 504, 1);
-  cdxPutLE16(h + 506, 1);
-  cdxPutLE16(h + 510, 1);
+  encodeFixed16(h + 504, 1);
+  encodeFixed16(h + 506, 1);
+  encodeFixed16(h + 510, 1);
   CdxNode empty;
   empty.flags = kCdxRoot | kCdxLeaf;
   encodeCdxNode(empty, 10, ' ', root);
@@ -291,12 +292,8 @@ bool CdxIndex::bumpCounter() {
   if (!p) return false;
   uint8_t h[kCdxPage];
   std::memcpy(h, p, kCdxPage);
-  uint32_t c = (static_cast<uint32_t>(h[8]) << 24) | (h[9] << 16) | (h[10] << 8) | h[11];
-  ++c;
-  h[8] = static_cast<uint8_t>(c >> 24);
-  h[9] = static_cast<uint8_t>(c >> 16);
-  h[10] = static_cast<uint8_t>(c >> 8);
-  h[11] = static_cast<uint8_t>(c);
+  // The change counter is kept big-endian.
+  encodeBigEndian32(h + 8, decodeBigEndian32(h + 8) + 1);
   store_->put(0, h);
   return true;
 }

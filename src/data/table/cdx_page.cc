@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "data/table/coding.h"
+
 namespace rukal {
 
 // The word-wise key comparisons below find the first byte that differs from the
@@ -25,38 +27,9 @@ int bitsFor(uint32_t v) {
   return bits;
 }
 
-uint32_t readBE32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-
-void putBE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
 }  // namespace
 
-uint32_t cdxLE32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void cdxPutLE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-uint16_t cdxLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-void cdxPutLE16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-uint16_t cdxKeyCount(const uint8_t* page) { return cdxLE16(page + 2); }
+uint16_t cdxKeyCount(const uint8_t* page) { return decodeFixed16(page + 2); }
 
 int compareEntry(std::string_view ka, uint32_t ra, std::string_view kb, uint32_t rb) {
   size_t n = std::min(ka.size(), kb.size());
@@ -214,7 +187,6 @@ size_t CdxNode::memoryBytes() const {
   size_t entries = capacity_ * sizeof(uint32_t) * (interior_ ? 2 : 1) + (capacity_ * keyLength_ + 3) / 4 * 4;
   return sizeof(CdxNode) + (entries ? entries + kAllocation : 0);
 }
-
 
 int interiorCapacity(int keyLength) { return (kCdxPage - kInteriorHeader) / (keyLength + 8); }
 
@@ -384,15 +356,15 @@ bool cdxNodeFits(CdxNode& node, uint8_t trail) {
 }
 
 bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& node, std::string& fault) {
-  uint16_t flags = cdxLE16(page);
-  int count = cdxLE16(page + 2);
+  uint16_t flags = decodeFixed16(page);
+  int count = decodeFixed16(page + 2);
   if (keyLength < 1 || keyLength > 255) {
     fault = "node with keys of " + std::to_string(keyLength) + " bytes";
     return false;
   }
   node = CdxNode(keyLength, flags);
-  node.left = cdxLE32(page + 4);
-  node.right = cdxLE32(page + 8);
+  node.left = decodeFixed32(page + 4);
+  node.right = decodeFixed32(page + 8);
   if (!node.leaf()) {
     if (count > interiorCapacity(keyLength)) {
       fault = "interior node with more keys than a page holds";
@@ -401,8 +373,8 @@ bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& n
     node.reserve(count + 1);
     for (int i = 0; i < count; ++i) {
       const uint8_t* e = page + kInteriorHeader + i * (keyLength + 8);
-      node.push(std::string_view(reinterpret_cast<const char*>(e), keyLength), readBE32(e + keyLength),
-                readBE32(e + keyLength + 4));
+      node.push(std::string_view(reinterpret_cast<const char*>(e), keyLength), decodeBigEndian32(e + keyLength),
+                decodeBigEndian32(e + keyLength + 4));
     }
     return true;
   }
@@ -437,8 +409,7 @@ bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& n
   uint32_t maxRec = 0;
   for (int i = 0; i < count; ++i) {
     const uint8_t* e = page + kLeafHeader + i * width;
-    uint64_t v = 0;
-    for (int b = width - 1; b >= 0; --b) v = (v << 8) | e[b];
+    uint64_t v = decodeFixed(e, width);
     uint32_t recno = static_cast<uint32_t>(v & rmask);
     int dup = static_cast<int>((v >> recBits) & dmask);
     int trl = static_cast<int>((v >> (recBits + dupBits)) & tmask);
@@ -475,18 +446,18 @@ bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& n
 bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* page) {
   if (node.keyLength() != keyLength && !node.empty()) return false;
   std::memset(page, 0, kCdxPage);
-  cdxPutLE16(page, node.flags);
-  cdxPutLE16(page + 2, static_cast<uint16_t>(node.size()));
-  cdxPutLE32(page + 4, node.left);
-  cdxPutLE32(page + 8, node.right);
+  encodeFixed16(page, node.flags);
+  encodeFixed16(page + 2, static_cast<uint16_t>(node.size()));
+  encodeFixed32(page + 4, node.left);
+  encodeFixed32(page + 8, node.right);
   int count = static_cast<int>(node.size());
   if (!node.leaf()) {
     if (count > interiorCapacity(keyLength)) return false;
     for (int i = 0; i < count; ++i) {
       uint8_t* e = page + kInteriorHeader + i * (keyLength + 8);
       std::memcpy(e, node.key(i).data(), keyLength);
-      putBE32(e + keyLength, node.recno(i));
-      putBE32(e + keyLength + 4, node.child(i));
+      encodeBigEndian32(e + keyLength, node.recno(i));
+      encodeBigEndian32(e + keyLength + 4, node.child(i));
     }
     return true;
   }
@@ -504,8 +475,8 @@ bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* p
   int keyBytes = leafCounts(keys, static_cast<size_t>(count), keyLength, trail, counts);
   int used = count * width + keyBytes;
   if (used > kLeafSpace) return false;
-  cdxPutLE16(page + 12, static_cast<uint16_t>(kLeafSpace - used));
-  cdxPutLE32(page + 14, recBits == 32 ? 0xFFFFFFFFu : ((1u << recBits) - 1));
+  encodeFixed16(page + 12, static_cast<uint16_t>(kLeafSpace - used));
+  encodeFixed32(page + 14, recBits == 32 ? 0xFFFFFFFFu : ((1u << recBits) - 1));
   page[18] = static_cast<uint8_t>((1 << countBits) - 1);
   page[19] = static_cast<uint8_t>((1 << countBits) - 1);
   page[20] = static_cast<uint8_t>(recBits);
@@ -523,7 +494,7 @@ bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* p
     if (i + 1 < count) {
       std::memcpy(e, &v, 4);
     } else {
-      for (int b = 0; b < width; ++b) e[b] = static_cast<uint8_t>(v >> (8 * b));
+      encodeFixed(e, v, width);
     }
   }
   // The keys lie from the page's end down, the first highest. They are written from

@@ -138,10 +138,4 @@ int interiorCapacity(int keyLength);
 // The number of keys a page says it holds (bytes 2-3), without decoding it.
 uint16_t cdxKeyCount(const uint8_t* page);
 
-// Little-endian fields of headers and node links.
-uint32_t cdxLE32(const uint8_t* p);
-void cdxPutLE32(uint8_t* p, uint32_t v);
-uint16_t cdxLE16(const uint8_t* p);
-void cdxPutLE16(uint8_t* p, uint16_t v);
-
 }  // namespace rukal

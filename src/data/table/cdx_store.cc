@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data/table/coding.h"
+
 namespace rukal {
 
 namespace {
@@ -231,7 +233,7 @@ uint32_t CdxStore::allocate(std::string& fault) {
   std::string ignored;
   const uint8_t* header = page(0, ignored);
   if (header) {
-    uint32_t head = cdxLE32(header + 4);
+    uint32_t head = decodeFixed32(header + 4);
     if (head != 0 && head != kCdxNone) {
       if (head < 2 * kCdxPage || !validPage(head)) {
         fault = "free-page list points outside the file";
@@ -239,14 +241,14 @@ uint32_t CdxStore::allocate(std::string& fault) {
       }
       const uint8_t* freePage = page(head, fault);
       if (!freePage) return 0;
-      uint32_t next = cdxLE32(freePage);
+      uint32_t next = decodeFixed32(freePage);
       if (next != 0 && next != kCdxNone && (next < 2 * kCdxPage || !validPage(next))) {
         fault = "free-page list points outside the file";
         return 0;
       }
       std::array<uint8_t, kCdxPage> h;
       std::memcpy(h.data(), page(0, ignored), kCdxPage);
-      cdxPutLE32(h.data() + 4, next == kCdxNone ? 0 : next);
+      encodeFixed32(h.data() + 4, next == kCdxNone ? 0 : next);
       put(0, h.data());
       return head;
     }
@@ -280,9 +282,9 @@ void CdxStore::release(uint32_t offset) {
   std::array<uint8_t, kCdxPage> h;
   std::memcpy(h.data(), header, kCdxPage);
   std::array<uint8_t, kCdxPage> freed{};
-  cdxPutLE32(freed.data(), cdxLE32(h.data() + 4));
+  encodeFixed32(freed.data(), decodeFixed32(h.data() + 4));
   put(offset, freed.data());
-  cdxPutLE32(h.data() + 4, offset);
+  encodeFixed32(h.data() + 4, offset);
   put(0, h.data());
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "data/table/cdx_cache.h"
+#include "data/table/coding.h"
 #include "data/table/record.h"
 
 namespace rukal {
@@ -49,8 +50,8 @@ bool CdxTag::load(const Schema* schema, uint8_t codePage, std::string& fault) {
   std::memcpy(h, p, kCdxPage);
   if (!(p = store_.page(header_ + kCdxPage, fault))) return false;
   std::memcpy(pool, p, kCdxPage);
-  root_ = cdxLE32(h);
-  int keyLen = cdxLE16(h + 12);
+  root_ = decodeFixed32(h);
+  int keyLen = decodeFixed16(h + 12);
   options_ = h[14];
   if (keyLen < 1 || keyLen > kMaxKey) {
     fault = "order " + name_ + " has key length " + std::to_string(keyLen);
@@ -60,8 +61,8 @@ bool CdxTag::load(const Schema* schema, uint8_t codePage, std::string& fault) {
     fault = "root of order " + name_ + " lies outside the file";
     return false;
   }
-  descending_ = cdxLE16(h + 502) != 0;
-  int forLen = cdxLE16(h + 506), exprLen = cdxLE16(h + 510);
+  descending_ = decodeFixed16(h + 502) != 0;
+  int forLen = decodeFixed16(h + 506), exprLen = decodeFixed16(h + 510);
   if (exprLen + forLen > static_cast<int>(kCdxPage)) {
     fault = "expressions of order " + name_ + " overflow their pool";
     return false;
@@ -157,15 +158,15 @@ bool CdxTag::create(const std::string& keyExpr, const std::string& forExpr, cons
   uint32_t root = store_.allocate(fault);
   if (!root) return false;
   store_.putNode(root, CdxNode(form.length, kCdxRoot | kCdxLeaf), form.trail());
-  cdxPutLE32(h, root);
-  cdxPutLE16(h + 12, static_cast<uint16_t>(form.length));
+  encodeFixed32(h, root);
+  encodeFixed16(h + 12, static_cast<uint16_t>(form.length));
   h[14] = static_cast<uint8_t>(options | kCdxCompact | kCdxCompound | (forExpr.empty() ? 0 : kCdxHasFor) |
                                (form.status ? kCdxNullStatus : 0));
   h[15] = 1;
-  cdxPutLE16(h + 502, descending ? 1 : 0);
-  cdxPutLE16(h + 504, static_cast<uint16_t>(keyExpr.size() + forExpr.size() + 2));
-  cdxPutLE16(h + 506, static_cast<uint16_t>(forExpr.size() + 1));
-  cdxPutLE16(h + 510, static_cast<uint16_t>(keyExpr.size() + 1));
+  encodeFixed16(h + 502, descending ? 1 : 0);
+  encodeFixed16(h + 504, static_cast<uint16_t>(keyExpr.size() + forExpr.size() + 2));
+  encodeFixed16(h + 506, static_cast<uint16_t>(forExpr.size() + 1));
+  encodeFixed16(h + 510, static_cast<uint16_t>(keyExpr.size() + 1));
   std::memcpy(pool, keyExpr.data(), keyExpr.size());
   std::memcpy(pool + keyExpr.size() + 1, forExpr.data(), forExpr.size());
   store_.put(header_, h);
@@ -177,7 +178,7 @@ void CdxTag::reread() {
   count_ = -1;
   path_.clear();
   std::string fault;
-  if (const uint8_t* h = store_.page(header_, fault)) root_ = cdxLE32(h);
+  if (const uint8_t* h = store_.page(header_, fault)) root_ = decodeFixed32(h);
 }
 
 void CdxTag::refresh() {
@@ -186,7 +187,7 @@ void CdxTag::refresh() {
   store_.sync();
   count_ = -1;
   std::string fault;
-  if (const uint8_t* h = store_.page(header_, fault)) root_ = cdxLE32(h);
+  if (const uint8_t* h = store_.page(header_, fault)) root_ = decodeFixed32(h);
 }
 
 CdxNode* CdxTag::nodeAt(uint32_t page, std::string& fault) {
@@ -232,7 +233,7 @@ bool CdxTag::setRoot(uint32_t page) {
   if (!p) return bad(fault);
   uint8_t h[kCdxPage];
   std::memcpy(h, p, kCdxPage);
-  cdxPutLE32(h, page);
+  encodeFixed32(h, page);
   store_.put(header_, h);
   root_ = page;
   return true;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "data/table/coding.h"
 #include "data/table/journal.h"
 #include "data/table/record.h"
 #include "platform/file_system.h"
@@ -18,19 +19,6 @@ constexpr int kDescriptorSize = 32;
 constexpr int kBacklinkSize = 263;
 constexpr uint8_t kTerminator = 0x0D;
 constexpr uint8_t kEndOfFile = 0x1A;
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // The versions whose headers this layer reads: dBASE III (with and without memo),
 // dBASE IV (with and without memo), FoxPro 2 with memo, FoxBASE, Visual FoxPro.
@@ -119,9 +107,9 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path, ShareMode mode, 
   if (size < 33) return corrupt("short header");
   uint8_t version = head[0];
   if (!knownVersion(version)) return corrupt("version");
-  uint32_t count = le32(head + 4);
-  uint32_t headerLength = le16(head + 8);
-  uint32_t recordLength = le16(head + 10);
+  uint32_t count = decodeFixed32(head + 4);
+  uint32_t headerLength = decodeFixed16(head + 8);
+  uint32_t recordLength = decodeFixed16(head + 10);
   bool vfp = visualFoxProVersion(version);
   if (headerLength < 32 + kDescriptorSize + 1 || headerLength > size) return corrupt("header length");
   if (recordLength < 2) return corrupt("record length");
@@ -155,9 +143,9 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path, ShareMode mode, 
     f.offset = offset;
     if (vfp) {
       f.flags = d[18];
-      f.autoincNext = le32(d + 19);
+      f.autoincNext = decodeFixed32(d + 19);
       f.autoincStep = d[23];
-      uint32_t displacement = le32(d + 12);
+      uint32_t displacement = decodeFixed32(d + 12);
       if (displacement != 0 && displacement != static_cast<uint32_t>(offset)) return corrupt("displacement");
     }
     f.descriptor = static_cast<int>((at - 32) / kDescriptorSize);
@@ -249,9 +237,9 @@ std::unique_ptr<DbfFile> DbfFile::create(const std::string& path, const std::vec
   }
   header[headerLength - 1] = kTerminator;
   header[headerLength] = kEndOfFile;
-  put32(header.data() + 4, 0);
-  put16(header.data() + 8, headerLength);
-  put16(header.data() + 10, static_cast<uint32_t>(offset));
+  encodeFixed32(header.data() + 4, 0);
+  encodeFixed16(header.data() + 8, headerLength);
+  encodeFixed16(header.data() + 10, static_cast<uint32_t>(offset));
   // Written whole under its passing name, the new table then takes the old one's place.
   if (!file->writeAt(0, header.data(), header.size()) || !file->install()) {
     dosError = file->lastError();
@@ -415,7 +403,7 @@ bool DbfFile::writeRecord(uint32_t recno, const uint8_t* buffer) {
 
 void DbfFile::fillAutoincrement(uint8_t* buffer) const {
   for (const Field& f : schema_.fields) {
-    if (f.autoincrement()) put32(buffer + f.offset, f.autoincNext);
+    if (f.autoincrement()) encodeFixed32(buffer + f.offset, f.autoincNext);
   }
 }
 
@@ -465,7 +453,7 @@ bool DbfFile::refreshCount() {
   cacheFirst_ = 0;
   uint8_t head[8];
   if (!file_->readAt(0, head, sizeof head)) return false;
-  uint32_t count = le32(head + 4);
+  uint32_t count = decodeFixed32(head + 4);
   uint64_t size = 0;
   if (!file_->size(size) || static_cast<uint64_t>(headerLength_) + static_cast<uint64_t>(count) * schema_.recordLength > size) {
     return false;
@@ -492,13 +480,13 @@ bool DbfFile::writeMark(const TableMark& mark) {
   uint8_t head[8];
   head[0] = version_;
   std::memcpy(head + 1, mark.date, 3);
-  put32(head + 4, mark.count);
+  encodeFixed32(head + 4, mark.count);
   bool ok = file_->writeAt(0, head, 8);
   for (const Field& f : schema_.fields) {
     if (!f.autoincrement()) continue;
     // A pending append is not in the count, nor is the value it took.
     uint8_t counter[4];
-    put32(counter, pending_ != 0 ? f.autoincNext - f.autoincStep : f.autoincNext);
+    encodeFixed32(counter, pending_ != 0 ? f.autoincNext - f.autoincStep : f.autoincNext);
     ok = ok && file_->writeAt(32 + static_cast<uint64_t>(kDescriptorSize) * f.descriptor + 19, counter, 4);
   }
   return ok;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 
+#include "data/table/coding.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
 
@@ -39,11 +40,7 @@ class Checksum {
   }
   void add(const uint8_t* data, size_t n) {
     while (n > 0 && filled_ != 0) take(*data++), --n;
-    for (; n >= 8; data += 8, n -= 8) {
-      uint64_t w = 0;
-      for (int i = 0; i < 8; ++i) w |= static_cast<uint64_t>(data[i]) << (8 * i);
-      mix(w);
-    }
+    for (; n >= 8; data += 8, n -= 8) mix(decodeFixed64(data));
     while (n > 0) take(*data++), --n;
   }
   uint64_t finish() const {
@@ -99,13 +96,6 @@ bool acceptableName(const std::string& name, bool table) {
   return endsWithNoCase(name, ".cdx");
 }
 
-// Reads a little-endian number of `width` bytes.
-uint64_t numberAt(const uint8_t* p, int width) {
-  uint64_t v = 0;
-  for (int i = 0; i < width; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return v;
-}
-
 // A journal as it goes out: pieces of kJournalPiece bytes made in one buffer and
 // written at their place in the file, the checksum taken on the way.
 struct JournalOut {
@@ -143,7 +133,7 @@ struct JournalOut {
   }
   void number(uint64_t v, int width, bool summed = true) {
     uint8_t b[8];
-    for (int i = 0; i < width; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    encodeFixed(b, v, width);
     bytes(b, static_cast<size_t>(width), summed);
   }
   void text(const std::string& s) {
@@ -185,7 +175,7 @@ class JournalIn {
   bool number(uint64_t& v, int width, bool summed = true) {
     uint8_t b[8];
     if (!take(b, static_cast<size_t>(width), summed)) return false;
-    v = numberAt(b, width);
+    v = decodeFixed(b, width);
     return true;
   }
   bool text(std::string& s, size_t limit) {
@@ -375,7 +365,7 @@ bool readMark(int fd, TableMark& mark) {
   uint8_t head[8];
   if (readFully(fd, head, 8, 0) != 8) return false;
   std::memcpy(mark.date, head + 1, 3);
-  mark.count = static_cast<uint32_t>(numberAt(head + 4, 4));
+  mark.count = static_cast<uint32_t>(decodeFixed(head + 4, 4));
   return true;
 }
 
@@ -495,14 +485,14 @@ SuperRead readSuper(const std::string& path, uint64_t& id, std::vector<std::stri
   size_t body = data.size() - 8;
   Checksum sum;
   sum.add(data.data(), body);
-  if (numberAt(data.data() + body, 8) != sum.finish()) return SuperRead::CutShort;
-  id = numberAt(data.data() + 8, 8);
-  uint64_t count = numberAt(data.data() + 16, 4);
+  if (decodeFixed(data.data() + body, 8) != sum.finish()) return SuperRead::CutShort;
+  id = decodeFixed(data.data() + 8, 8);
+  uint64_t count = decodeFixed(data.data() + 16, 4);
   size_t at = 20;
   journals.clear();
   for (uint64_t i = 0; i < count; ++i) {
     if (at + 2 > body) return SuperRead::CutShort;
-    size_t n = static_cast<size_t>(numberAt(data.data() + at, 2));
+    size_t n = static_cast<size_t>(decodeFixed(data.data() + at, 2));
     at += 2;
     if (at + n > body) return SuperRead::CutShort;
     journals.push_back(pathOf(path, std::string(reinterpret_cast<const char*>(data.data() + at), n)));
@@ -676,7 +666,8 @@ bool writeSuperJournal(const std::string& path, uint64_t id, const std::vector<s
                        int& dosError) {
   std::vector<uint8_t> data(kSuperMagic, kSuperMagic + 8);
   auto number = [&](uint64_t v, int width) {
-    for (int i = 0; i < width; ++i) data.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    data.resize(data.size() + static_cast<size_t>(width));
+    encodeFixed(data.data() + data.size() - width, v, width);
   };
   number(id, 8);
   number(journals.size(), 4);

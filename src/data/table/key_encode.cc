@@ -3,25 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data/table/coding.h"
 #include "runtime/dates.h"
 
 #include "data/table/record.h"
 
 namespace rukal {
-
-namespace {
-
-void putBE(std::string& out, uint64_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-uint64_t getBE(const std::string& s, size_t at, int bytes) {
-  uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
-  return v;
-}
-
-}  // namespace
 
 int naturalKeyLength(char type) {
   switch (type) {
@@ -38,7 +25,7 @@ std::string orderedDouble(double value) {
   std::memcpy(&bits, &value, sizeof bits);
   bits = (bits >> 63) ? ~bits : (bits | (1ULL << 63));
   std::string out;
-  putBE(out, bits, 8);
+  appendBigEndian(out, bits, 8);
   return out;
 }
 
@@ -82,13 +69,13 @@ bool encodeKey(const KeyForm& form, const Value& value, std::string& key) {
       if (!isNumber(value)) return false;
       double d = std::get<double>(value);
       if (d < -2147483648.0 || d > 2147483647.0) return false;
-      putBE(key, static_cast<uint32_t>(static_cast<int32_t>(d)) ^ 0x80000000u, 4);
+      appendBigEndian(key, static_cast<uint32_t>(static_cast<int32_t>(d)) ^ 0x80000000u, 4);
       return true;
     }
     case 'Y': {
       if (!isNumber(value)) return false;
       double scaled = roundHalfAway(std::get<double>(value) * 10000.0, 0);
-      putBE(key, static_cast<uint64_t>(static_cast<int64_t>(scaled)) ^ (1ULL << 63), 8);
+      appendBigEndian(key, static_cast<uint64_t>(static_cast<int64_t>(scaled)) ^ (1ULL << 63), 8);
       return true;
     }
     case 'L':
@@ -124,16 +111,13 @@ bool encodeFieldKey(const KeyForm& form, const Schema& schema, const Field& fiel
   if (form.type == 'I' && field.type == 'I') {
     key.clear();
     if (form.status) key.push_back(static_cast<char>(0x80));
-    uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-    putBE(key, v ^ 0x80000000u, 4);
+    appendBigEndian(key, decodeFixed32(p) ^ 0x80000000u, 4);
     return true;
   }
   if (form.type == 'Y' && field.type == 'Y') {
     key.clear();
     if (form.status) key.push_back(static_cast<char>(0x80));
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    putBE(key, v ^ (1ULL << 63), 8);
+    appendBigEndian(key, decodeFixed64(p) ^ (1ULL << 63), 8);
     return true;
   }
   return encodeKey(form, readField(schema, field, record), key);
@@ -149,10 +133,10 @@ Value decodeKey(const KeyForm& form, const std::string& key) {
   switch (form.type) {
     case 'C': return key.substr(at);
     case 'L': return key[at] == 'T';
-    case 'I': return static_cast<double>(static_cast<int32_t>(getBE(key, at, 4) ^ 0x80000000u));
-    case 'Y': return static_cast<double>(static_cast<int64_t>(getBE(key, at, 8) ^ (1ULL << 63))) / 10000.0;
+    case 'I': return static_cast<double>(static_cast<int32_t>(readBigEndian(key, at, 4) ^ 0x80000000u));
+    case 'Y': return static_cast<double>(static_cast<int64_t>(readBigEndian(key, at, 8) ^ (1ULL << 63))) / 10000.0;
     default: {
-      uint64_t bits = getBE(key, at, 8);
+      uint64_t bits = readBigEndian(key, at, 8);
       bits = (bits >> 63) ? (bits & ~(1ULL << 63)) : ~bits;
       double d;
       std::memcpy(&d, &bits, sizeof d);

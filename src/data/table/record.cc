@@ -4,28 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/table/coding.h"
 #include "runtime/dates.h"
 
 namespace rukal {
 namespace {
-
-uint32_t readLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-void writeLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint64_t readLE64(const uint8_t* p) {
-  return static_cast<uint64_t>(readLE32(p)) | static_cast<uint64_t>(readLE32(p + 4)) << 32;
-}
-
-void writeLE64(uint8_t* p, uint64_t v) {
-  writeLE32(p, static_cast<uint32_t>(v));
-  writeLE32(p + 4, static_cast<uint32_t>(v >> 32));
-}
 
 // True for the fields that hold binary values rather than text.
 bool binaryForm(const Field& f) {
@@ -77,12 +60,12 @@ Value readField(const Schema& schema, const Field& field, const uint8_t* record)
     case 'L':
       return p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y';
     case 'I':
-      return static_cast<double>(static_cast<int32_t>(readLE32(p)));
+      return static_cast<double>(static_cast<int32_t>(decodeFixed32(p)));
     case 'Y':
-      return static_cast<double>(static_cast<int64_t>(readLE64(p))) / 10000.0;
+      return static_cast<double>(static_cast<int64_t>(decodeFixed64(p))) / 10000.0;
     case 'T': {
-      int32_t julian = static_cast<int32_t>(readLE32(p));
-      int32_t millis = static_cast<int32_t>(readLE32(p + 4));
+      int32_t julian = static_cast<int32_t>(decodeFixed32(p));
+      int32_t millis = static_cast<int32_t>(decodeFixed32(p + 4));
       if (julian <= 0) return Date{};
       if (millis == 0) return Date{julian};
       return DateTime{Date{julian}, millis};
@@ -90,7 +73,7 @@ Value readField(const Schema& schema, const Field& field, const uint8_t* record)
     case 'B':
       if (field.width == 8) {
         double d;
-        uint64_t bits = readLE64(p);
+        uint64_t bits = decodeFixed64(p);
         std::memcpy(&d, &bits, sizeof d);
         return d;
       }
@@ -99,7 +82,7 @@ Value readField(const Schema& schema, const Field& field, const uint8_t* record)
     case 'G':
     case 'P':
     case 'W':
-      if (field.width == 4) return static_cast<double>(readLE32(p));
+      if (field.width == 4) return static_cast<double>(decodeFixed32(p));
       break;
     default:
       break;
@@ -178,7 +161,7 @@ WriteResult writeField(const Schema& schema, const Field& field, uint8_t* record
       if (!number) return WriteResult::TypeMismatch;
       double r = std::round(*number);
       if (!(r >= -2147483648.0 && r <= 2147483647.0)) return WriteResult::Overflow;
-      writeLE32(p, static_cast<uint32_t>(static_cast<int32_t>(r)));
+      encodeFixed32(p, static_cast<uint32_t>(static_cast<int32_t>(r)));
       clearNull();
       return WriteResult::Ok;
     }
@@ -187,7 +170,7 @@ WriteResult writeField(const Schema& schema, const Field& field, uint8_t* record
       if (!number) return WriteResult::TypeMismatch;
       double scaled = roundHalfAway(*number, 4) * 10000.0;
       if (!(std::fabs(scaled) < 9.2e18)) return WriteResult::Overflow;
-      writeLE64(p, static_cast<uint64_t>(static_cast<int64_t>(std::llround(scaled))));
+      encodeFixed64(p, static_cast<uint64_t>(static_cast<int64_t>(std::llround(scaled))));
       clearNull();
       return WriteResult::Ok;
     }
@@ -201,8 +184,8 @@ WriteResult writeField(const Schema& schema, const Field& field, uint8_t* record
       } else {
         return WriteResult::TypeMismatch;
       }
-      writeLE32(p, static_cast<uint32_t>(julian));
-      writeLE32(p + 4, static_cast<uint32_t>(millis));
+      encodeFixed32(p, static_cast<uint32_t>(julian));
+      encodeFixed32(p + 4, static_cast<uint32_t>(millis));
       clearNull();
       return WriteResult::Ok;
     }
@@ -211,7 +194,7 @@ WriteResult writeField(const Schema& schema, const Field& field, uint8_t* record
       if (!number || field.width != 8) return WriteResult::TypeMismatch;
       uint64_t bits;
       std::memcpy(&bits, number, sizeof bits);
-      writeLE64(p, bits);
+      encodeFixed64(p, bits);
       clearNull();
       return WriteResult::Ok;
     }

@@ -1,6 +1,7 @@
 // CDX nodes: leaf compression (duplicate and trailing byte counts, record-number bit
 // widths) and interior entries survive a write and a read; damaged pages are refused.
 #include "data/table/cdx_page.h"
+#include "data/table/coding.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ TEST(CdxPage, LeavesAndInteriorsRoundTrip) {
       int width = page[23];
       int stored = 0;
       for (size_t i = 0; i < count; ++i) stored += width;
-      EXPECT_LE(stored, 488 - cdxLE16(page + 12));
+      EXPECT_LE(stored, 488 - decodeFixed16(page + 12));
     }
     CdxNode inner(c.keyLength, kCdxRoot);
     for (int i = 0; i < interiorCapacity(c.keyLength); ++i)
@@ -232,7 +233,7 @@ TEST(CdxPage, MeasureOfAGrowingLeafAgreesWithTheEncoder) {
           ASSERT_EQ(n.recno(i), model[i].second);
         }
         if (!fits) break;
-        EXPECT_EQ(488 - cdxLE16(page + 12), static_cast<int>(n.size()) * page[23] + grown);
+        EXPECT_EQ(488 - decodeFixed16(page + 12), static_cast<int>(n.size()) * page[23] + grown);
       }
       // A copy, a part of it and the leaf emptied one entry at a time keep the same
       // sequence as the model.
