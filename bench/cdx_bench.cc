@@ -92,7 +92,7 @@ int build(const std::filesystem::path& dir, uint32_t records) {
   std::string fault;
   bool ok = index && index->addTag("RUT", "RUT", "", false, false, fault) &&
             index->addTag("VOUCHER", "MESV+T+STR(VOU,4)", "", false, false, fault) &&
-            index->addTag("FECHA", "FECHA", "", false, false, fault) && index->flush(error);
+            index->addTag("FECHA", "FECHA", "", false, false, fault) && index->commit(error);
   if (!ok) std::printf("cannot build the orders: %s %s\n", fault.c_str(), error.messageLine().c_str());
   return ok ? 0 : 1;
 }
@@ -149,7 +149,7 @@ int measure(const std::filesystem::path& dir, uint32_t records) {
     if (index->commitDue()) {
       out.pages += static_cast<long>(index->pendingPages());
       auto f0 = Clock::now();
-      index->flush(error);
+      index->commit(error);
       flushing += since(f0);
       ++out.commits;
     }
@@ -157,7 +157,7 @@ int measure(const std::filesystem::path& dir, uint32_t records) {
   // What the appends left pending reaches the file inside the timing.
   out.pages += static_cast<long>(index->pendingPages());
   auto f0 = Clock::now();
-  if (!index->flush(error)) std::printf("flush failed: %s\n", error.messageLine().c_str());
+  if (!index->commit(error)) std::printf("flush failed: %s\n", error.messageLine().c_str());
   flushing += since(f0);
   out.append = since(t0) / kOps;
   out.flush = flushing / kOps;

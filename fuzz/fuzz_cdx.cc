@@ -74,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     order.entryOf(record.data(), 1, e);
   }
   if (index->canUpdate(error, 1, record.data())) index->update(1, nullptr, record.data(), error);
-  index->flush(error);
+  index->commit(error);
   return 0;
 }

@@ -125,7 +125,7 @@ Command index("index", "index create TABLE TAG EXPR [FOR COND] [UNIQUE] [DESCEND
     return 1;
   }
   RuntimeError error;
-  if (!t.index->flush(error)) {
+  if (!t.index->commit(error)) {
     std::cerr << "dbftool: index create: " << error.messageLine() << '\n';
     return 1;
   }

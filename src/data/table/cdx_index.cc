@@ -138,7 +138,7 @@ std::unique_ptr<CdxIndex> CdxIndex::create(const std::string& path, const Schema
   index->store_->put(2 * kCdxPage, root);
   std::string fault;
   index->directory_ = std::make_unique<CdxTag>(*index->store_, "tag list", 0, nullptr);
-  if (!index->directory_->load(nullptr, 0, fault) || !index->store_->flush() || !index->store_->file().install()) {
+  if (!index->directory_->load(nullptr, 0, fault) || !index->store_->writeWithoutJournal() || !index->store_->file().install()) {
     dosError = kDosGeneralFailure;
     return nullptr;
   }
@@ -436,7 +436,7 @@ bool CdxIndex::update(uint32_t recno, const uint8_t* oldRecord, const uint8_t* n
   return true;
 }
 
-bool CdxIndex::flush(RuntimeError& error) {
+bool CdxIndex::commit(RuntimeError& error) {
   if (table_) {
     // Committed with the table it was opened with, as a table's commit is.
     Journal journal;
@@ -449,7 +449,7 @@ bool CdxIndex::flush(RuntimeError& error) {
     }
     return outcome == CommitOutcome::Done;
   }
-  if (store_->flush()) {
+  if (store_->writeWithoutJournal()) {
     counted_ = false;
     return true;
   }

@@ -58,7 +58,7 @@ class CdxIndex : public IndexFile {
 
   // Commits what is pending, with the table when the index was opened with one (for
   // tools and tests that use an index without a work area). False with the error.
-  bool flush(RuntimeError& error);
+  bool commit(RuntimeError& error);
   // The pages the next commit writes.
   size_t pendingPages() const { return store_ ? store_->pendingPages() : 0; }
 

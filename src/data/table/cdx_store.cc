@@ -426,7 +426,7 @@ void CdxStore::markCommitted() {
   forgetJournaled();
 }
 
-bool CdxStore::flush() {
+bool CdxStore::writeWithoutJournal() {
   if (!writePending()) return false;
   markCommitted();
   return true;

@@ -86,8 +86,9 @@ class CdxStore {
   void markWritten();
   // Once the commit is complete: the changes begin anew from the file as it is.
   void markCommitted();
-  // writePending and markCommitted, for a file written without a table's commit.
-  bool flush();
+  // writePending and markCommitted, for a file written without a table's commit (a
+  // new file not yet in place, or one opened without its table).
+  bool writeWithoutJournal();
   bool dirty() const { return !pending_.empty(); }
   // Forgets every page held (another process may have changed the file).
   void forget();
@@ -95,7 +96,7 @@ class CdxStore {
   // to the next: each starts from the file as it is.
   void setShared(bool shared) { shared_ = shared; }
   bool shared() const { return shared_; }
-  void sync() {
+  void dropReadsIfShared() {
     if (shared_ && pending_.empty()) forget();
   }
 

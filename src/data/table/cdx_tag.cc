@@ -184,7 +184,7 @@ void CdxTag::reread() {
 void CdxTag::refresh() {
   CdxCache::instance().trim();
   if (!store_.shared()) return;
-  store_.sync();
+  store_.dropReadsIfShared();
   count_ = -1;
   std::string fault;
   if (const uint8_t* h = store_.page(header_, fault)) root_ = decodeFixed32(h);

@@ -274,14 +274,14 @@ bool DbfFile::writeAppended() {
 }
 
 const uint8_t* DbfFile::cached(uint32_t recno) const {
-  if (recno < 1 || recno > count_ || recno == pending_) return nullptr;
+  if (recno < 1 || recno > count_ || recno == unwritten_) return nullptr;
   if (const uint8_t* record = appendedRecord(recno)) return record;
   size_t length = static_cast<size_t>(schema_.recordLength);
   if (cacheFirst_ == 0 || recno < cacheFirst_ || recno >= cacheFirst_ + cacheCount_) {
     if (file_->mode() == ShareMode::Shared) return nullptr;
     constexpr size_t kCacheBytes = 64 * 1024;
     uint32_t want = static_cast<uint32_t>(std::max<size_t>(1, kCacheBytes / length));
-    uint32_t last = pending_ != 0 ? pending_ - 1 : count_;
+    uint32_t last = unwritten_ != 0 ? unwritten_ - 1 : count_;
     // Records still held for their one write are not in the file yet.
     if (appendedCount_ != 0) last = std::min(last, appendedFirst_ - 1);
     if (recno > last) return nullptr;
@@ -308,7 +308,7 @@ void DbfFile::updateCache(uint32_t recno, const uint8_t* buffer) {
 }
 
 bool DbfFile::readRecord(uint32_t recno, uint8_t* buffer) const {
-  if (recno < 1 || recno > count_ || recno == pending_) return false;
+  if (recno < 1 || recno > count_ || recno == unwritten_) return false;
   if (!staged_.empty()) {
     auto it = staged_.find(recno);
     if (it != staged_.end()) {
@@ -325,7 +325,7 @@ bool DbfFile::readRecord(uint32_t recno, uint8_t* buffer) const {
 }
 
 uint32_t DbfFile::readRecords(uint32_t first, uint32_t count, uint8_t* buffer) const {
-  uint32_t last = pending_ != 0 ? pending_ - 1 : count_;
+  uint32_t last = unwritten_ != 0 ? unwritten_ - 1 : count_;
   if (first < 1 || first > last || count == 0) return 0;
   count = std::min(count, last - first + 1);
   size_t length = static_cast<size_t>(schema_.recordLength);
@@ -352,7 +352,7 @@ bool DbfFile::deleted(uint32_t recno) const {
   }
   if (const uint8_t* record = cached(recno)) return record[0] == '*';
   uint8_t mark = ' ';
-  if (recno < 1 || recno > count_ || recno == pending_) return false;
+  if (recno < 1 || recno > count_ || recno == unwritten_) return false;
   file_->readAt(headerLength_ + static_cast<uint64_t>(recno - 1) * schema_.recordLength, &mark, 1);
   return mark == '*';
 }
@@ -386,7 +386,7 @@ bool DbfFile::writeRecord(uint32_t recno, const uint8_t* buffer) {
         return false;
       }
       updateCache(recno, buffer);
-      if (recno == pending_) pending_ = 0;
+      if (recno == unwritten_) unwritten_ = 0;
       return true;
     }
     if (!writeAppended()) return false;
@@ -397,7 +397,7 @@ bool DbfFile::writeRecord(uint32_t recno, const uint8_t* buffer) {
   if (recno == count_) writeBuffer_.push_back(kEndOfFile);
   if (!file_->writeAt(at, writeBuffer_.data(), writeBuffer_.size())) return false;
   updateCache(recno, buffer);
-  if (recno == pending_) pending_ = 0;
+  if (recno == unwritten_) unwritten_ = 0;
   return true;
 }
 
@@ -408,7 +408,7 @@ void DbfFile::fillAutoincrement(uint8_t* buffer) const {
 }
 
 bool DbfFile::appendRecord(uint8_t* buffer, uint32_t& recno, bool deferred) {
-  if (pending_ != 0) return false;  // the previous append must reach the file first
+  if (unwritten_ != 0) return false;  // the previous append must reach the file first
   bool shared = file_->mode() == ShareMode::Shared;
   if (!deferred || shared) {
     if (!writeAppended()) return false;
@@ -418,7 +418,7 @@ bool DbfFile::appendRecord(uint8_t* buffer, uint32_t& recno, bool deferred) {
     writeBuffer_.push_back(kEndOfFile);
     if (!file_->writeAt(at, writeBuffer_.data(), writeBuffer_.size())) return false;
   } else {
-    pending_ = count_ + 1;
+    unwritten_ = count_ + 1;
   }
   for (Field& f : schema_.fields) {
     if (f.autoincrement()) f.autoincNext += f.autoincStep;
@@ -441,12 +441,12 @@ bool DbfFile::appendRecord(uint8_t* buffer, uint32_t& recno, bool deferred) {
 }
 
 void DbfFile::cancelAppend() {
-  if (pending_ == 0 || pending_ != count_) return;
+  if (unwritten_ == 0 || unwritten_ != count_) return;
   for (Field& f : schema_.fields) {
     if (f.autoincrement()) f.autoincNext -= f.autoincStep;
   }
   --count_;
-  pending_ = 0;
+  unwritten_ = 0;
 }
 
 bool DbfFile::refreshCount() {
@@ -486,7 +486,7 @@ bool DbfFile::writeMark(const TableMark& mark) {
     if (!f.autoincrement()) continue;
     // A pending append is not in the count, nor is the value it took.
     uint8_t counter[4];
-    encodeFixed32(counter, pending_ != 0 ? f.autoincNext - f.autoincStep : f.autoincNext);
+    encodeFixed32(counter, unwritten_ != 0 ? f.autoincNext - f.autoincStep : f.autoincNext);
     ok = ok && file_->writeAt(32 + static_cast<uint64_t>(kDescriptorSize) * f.descriptor + 19, counter, 4);
   }
   return ok;
@@ -495,7 +495,7 @@ bool DbfFile::writeMark(const TableMark& mark) {
 void DbfFile::keepCounters() {
   committedCounters_.clear();
   for (const Field& f : schema_.fields)
-    committedCounters_.push_back(pending_ != 0 && f.autoincrement() ? f.autoincNext - f.autoincStep : f.autoincNext);
+    committedCounters_.push_back(unwritten_ != 0 && f.autoincrement() ? f.autoincNext - f.autoincStep : f.autoincNext);
 }
 
 void DbfFile::prepareCommit() {
@@ -544,7 +544,7 @@ void DbfFile::markCommitted() {
 }
 
 void DbfFile::dropAppended(uint32_t keep) {
-  assert(pending_ == 0 && keep >= committed_ && keep <= count_);
+  assert(unwritten_ == 0 && keep >= committed_ && keep <= count_);
   uint32_t dropped = count_ - keep;
   for (Field& f : schema_.fields) {
     if (f.autoincrement()) f.autoincNext -= f.autoincStep * dropped;
@@ -565,7 +565,7 @@ void DbfFile::dropAppended(uint32_t keep) {
 
 bool DbfFile::rollback() {
   count_ = committed_;
-  pending_ = 0;
+  unwritten_ = 0;
   staged_.clear();
   appended_.clear();
   appendedFirst_ = appendedCount_ = 0;
@@ -583,7 +583,7 @@ bool DbfFile::rollback() {
 bool DbfFile::trimTail() {
   uint64_t end = committedLength();
   uint64_t size = 0;
-  if (file_->mode() != ShareMode::Exclusive || pending_ != 0 || count_ != committed_ || appendedCount_ != 0 ||
+  if (file_->mode() != ShareMode::Exclusive || unwritten_ != 0 || count_ != committed_ || appendedCount_ != 0 ||
       !file_->size(size) || size < end) {
     return true;
   }

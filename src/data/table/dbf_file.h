@@ -124,10 +124,10 @@ class DbfFile {
   uint64_t lengthFor(uint32_t count) const {
     return headerLength_ + static_cast<uint64_t>(count) * schema_.recordLength + 1;
   }
-  uint32_t countToCommit() const { return pending_ != 0 ? count_ - 1 : count_; }
+  uint32_t countToCommit() const { return unwritten_ != 0 ? count_ - 1 : count_; }
   bool writeMark(const TableMark& mark);
   void keepCounters();
-  uint32_t pending_ = 0;  // an appended record not yet written, or 0
+  uint32_t unwritten_ = 0;  // an appended record not yet written, or 0
   // Records the header counts, changed and waiting for the commit.
   std::map<uint32_t, std::vector<uint8_t>> staged_;
   bool inPlace(uint32_t recno) const { return file_->mode() == ShareMode::Exclusive && recno <= committed_; }

@@ -60,7 +60,7 @@ bool Table::close(bool quiet) {
   }
   quiet_ = quiet || end.has_value();
   try {
-    ok = commitFiles(quiet_) && ok;
+    ok = commitChanges(quiet_) && ok;
   } catch (const ProgramEnd& e) {
     if (!end) end = e;
     ok = false;
@@ -71,9 +71,9 @@ bool Table::close(bool quiet) {
   return ok;
 }
 
-bool Table::commit() { return flush() && (transaction_ || commitFiles(false)); }
+bool Table::commit() { return flush() && (transaction_ || commitChanges(false)); }
 
-bool Table::commitFiles(bool quiet) {
+bool Table::commitChanges(bool quiet) {
   while (true) {
     RuntimeError error;
     CommitOutcome outcome;
@@ -382,7 +382,7 @@ bool Table::flush() {
   bool due = false;
   for (auto& index : indexes_) due = due || index->commitDue();
   if (transaction_) return !due || transaction_->spill();
-  return !(due || dbf_->holdsChanges()) || commitFiles(false);
+  return !(due || dbf_->holdsChanges()) || commitChanges(false);
 }
 
 bool Table::append(bool& lockFailure) {

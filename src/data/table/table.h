@@ -143,7 +143,7 @@ class Table {
   // Takes back the change of the current record after a refusal or a failed write.
   void dropChange();
   // The commit of the files alone (the record written already).
-  bool commitFiles(bool quiet);
+  bool commitChanges(bool quiet);
 
   // After a commit that failed: what it wrote goes back from the journal, the changes
   // stay in memory for the next commit; the error's detail says how it went.

@@ -38,7 +38,7 @@ struct Opened {
   }
   void close() {
     RuntimeError ignored;
-    if (cdx) cdx->flush(ignored);
+    if (cdx) cdx->commit(ignored);
     cdx.reset();
     dbf.reset();
   }
@@ -430,7 +430,7 @@ TEST(CdxProperty, RandomAppendsChangesAndSeeksAgreeWithASortedModel) {
         model.insert({std::string(reinterpret_cast<char*>(rec.data()) + 1, 11), r});
       }
       if (t.cdx->commitDue()) {
-        ASSERT_TRUE(t.cdx->flush(err)) << err.messageLine();
+        ASSERT_TRUE(t.cdx->commit(err)) << err.messageLine();
       }
       // What is held stays near the budget: the pages of one change beyond it at most.
       if (c.budget) {

@@ -40,7 +40,7 @@ class Seek : public ::testing::Test {
     std::string fault;
     ASSERT_TRUE(index->addTag("RUT", "RUT", "", false, false, fault)) << fault;
     ASSERT_TRUE(index->addTag("RS", "UPPER(RS)", "", false, true, fault)) << fault;
-    ASSERT_TRUE(index->flush(error)) << error.messageLine();
+    ASSERT_TRUE(index->commit(error)) << error.messageLine();
   }
   void TearDown() override {
     closeAllTables();
