@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "data/table/cdx_cache.h"
+#include "data/table/cdx_tree_check.h"
 #include "data/table/coding.h"
 #include "data/table/record.h"
 
@@ -728,118 +729,11 @@ bool CdxTag::walk(std::vector<OrderEntry>* entries, std::string& fault) {
 
 bool CdxTag::walk(const EntryVisitor& each, std::string& fault) {
   // Every page is read once and held in the page memory as the upkeep uses it, so that
-  // the writes after a check read no page again (while they fit the budget). Interior
-  // nodes are copied on the way down; the page memory is trimmed after each leaf.
-  struct Link {
-    uint32_t page, left, right;
-  };
-  CdxCache& cache = CdxCache::instance();
-  std::vector<bool> seen(store_.size() / kCdxPage + 1, false);
-  std::vector<std::vector<Link>> levels;
-  std::vector<CdxNode> interiors(kMaxDepth);
-  bool havePrev = false;
-  std::string prevKey;
-  uint32_t prevRecno = 0;
-  int leafDepth = -1;
-  uint64_t total = 0;
-  // Depth first, children in order, so that leaves come in key order. `last` gets the
-  // last entry below the page.
-  std::function<bool(uint32_t, int, std::string&, uint32_t&)> visit = [&](uint32_t page, int depth,
-                                                                          std::string& lastKey,
-                                                                          uint32_t& lastRecno) -> bool {
-    if (depth >= kMaxDepth) {
-      fault = "tree deeper than any sound file";
-      return false;
-    }
-    if (page % kCdxPage == 0 && page / kCdxPage < seen.size()) {
-      if (seen[page / kCdxPage]) {
-        fault = "page " + std::to_string(page) + " reached twice (a cycle of pages)";
-        return false;
-      }
-      seen[page / kCdxPage] = true;
-    }
-    const CdxNode* np = nodeAt(page, fault);
-    if (!np) return false;
-    if (depth == 0 && !(np->flags & kCdxRoot)) {
-      fault = "root page not marked as root";
-      return false;
-    }
-    if (depth > 0 && (np->flags & kCdxRoot)) {
-      fault = "page " + std::to_string(page) + " below the root marked as root";
-      return false;
-    }
-    if (static_cast<int>(levels.size()) <= depth) levels.resize(depth + 1);
-    levels[depth].push_back(Link{page, np->left, np->right});
-    if (np->leaf()) {
-      const CdxNode& n = *np;
-      if (leafDepth < 0) leafDepth = depth;
-      if (leafDepth != depth) {
-        fault = "leaves at different depths";
-        return false;
-      }
-      if (n.empty() && depth > 0) {
-        fault = "empty leaf page " + std::to_string(page);
-        return false;
-      }
-      for (size_t i = 0; i < n.size(); ++i) {
-        std::string_view k = n.key(i);
-        uint32_t r = n.recno(i);
-        if (havePrev && compareEntry(prevKey, prevRecno, k, r) >= 0) {
-          fault = "keys out of machine order at record " + std::to_string(r);
-          return false;
-        }
-        if (r == 0) {
-          fault = "entry with record number 0";
-          return false;
-        }
-        prevKey.assign(k);
-        prevRecno = r;
-        havePrev = true;
-        ++total;
-        if (each) each(k, r);
-      }
-      if (!n.empty()) {
-        lastKey.assign(n.key(n.size() - 1));
-        lastRecno = n.recno(n.size() - 1);
-      }
-      cache.trim();
-      return true;
-    }
-    CdxNode& n = interiors[depth];
-    n = *np;
-    if (n.empty()) {
-      fault = "empty interior page " + std::to_string(page);
-      return false;
-    }
-    std::string belowKey;
-    uint32_t belowRecno = 0;
-    for (size_t i = 0; i < n.size(); ++i) {
-      belowKey.clear();
-      belowRecno = 0;
-      if (!visit(n.child(i), depth + 1, belowKey, belowRecno)) return false;
-      if (!n.holds(i, belowKey, belowRecno)) {
-        fault = "interior key at page " + std::to_string(page) + " does not match the last entry below it";
-        return false;
-      }
-    }
-    lastKey.assign(n.key(n.size() - 1));
-    lastRecno = n.recno(n.size() - 1);
-    return true;
-  };
-  std::string topKey;
-  uint32_t topRecno = 0;
-  if (!visit(root_, 0, topKey, topRecno)) return false;
-  for (const auto& pages : levels) {
-    for (size_t i = 0; i < pages.size(); ++i) {
-      uint32_t wantLeft = i == 0 ? kCdxNone : pages[i - 1].page;
-      uint32_t wantRight = i + 1 == pages.size() ? kCdxNone : pages[i + 1].page;
-      if (pages[i].left != wantLeft || pages[i].right != wantRight) {
-        fault = "sibling links of page " + std::to_string(pages[i].page) + " do not match the tree";
-        return false;
-      }
-    }
-  }
-  count_ = static_cast<int64_t>(total);
+  // the writes after a check read no page again (while they fit the budget).
+  CdxTreeCheck check([this](uint32_t page, std::string& why) -> const CdxNode* { return nodeAt(page, why); },
+                     store_.size() / kCdxPage, each);
+  if (!check.walk(root_, fault)) return false;
+  count_ = static_cast<int64_t>(check.entries());
   return true;
 }
 
