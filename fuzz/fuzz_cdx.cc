@@ -1,14 +1,18 @@
 // Fuzz target for the CDX reader and the key expressions: an input beginning with 'E'
-// is an expression, parsed and evaluated on a blank record; any other input is a CDX
-// file, opened, every order walked both ways, sought, counted, and a record put in.
+// is an expression, parsed and evaluated on a blank record; one beginning with 'L' is a
+// run of leaf keys, whose counts the fast path and the plain rule must give alike; any
+// other input is a CDX file, opened, every order walked both ways, sought, counted, and
+// a record put in.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "data/table/cdx_index.h"
+#include "data/table/cdx_page.h"
 #include "data/table/record.h"
 
 namespace {
@@ -50,6 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       rukal::Value v;
       expr->eval(rukal::KeyContext{record.data(), 1, 0x03}, v, fault);
     }
+    return 0;
+  }
+  if (size > 2 && data[0] == 'L') {
+    int keyLength = 1 + data[1] % 40;
+    uint8_t trail = data[2] & 1 ? ' ' : 0;
+    size_t count = (size - 3) / static_cast<size_t>(keyLength);
+    const char* keys = reinterpret_cast<const char*>(data + 3);
+    std::vector<std::pair<int, int>> fast(count), plain(count);
+    if (rukal::cdxLeafCounts(keys, count, keyLength, trail, fast.data()) !=
+            rukal::cdxLeafCountsPlain(keys, count, keyLength, trail, plain.data()) ||
+        fast != plain)
+      std::abort();
     return 0;
   }
   static const std::string path = "/tmp/fuzz_cdx_" + std::to_string(getpid()) + ".cdx";

@@ -288,11 +288,10 @@ inline int sharedCount(std::string_view prev, int prevTrail, std::string_view ke
   return std::min(dup, limit);
 }
 
-// The counts of a leaf's keys (`count` keys of keyLength bytes side by side) as a page
-// stores them: for each key the bytes it shares with the stored part of the key before
-// and its trailing fill bytes, into `counts` when given. Answers the key bytes the page
-// stores. The measure and the encoder both count with it, so that they always agree.
-int leafCounts(const char* keys, size_t count, int keyLength, uint8_t trail, std::pair<int, int>* counts) {
+}  // namespace
+
+// The measure and the encoder both count with this, so that they always agree.
+int cdxLeafCounts(const char* keys, size_t count, int keyLength, uint8_t trail, std::pair<int, int>* counts) {
   const size_t length = static_cast<size_t>(keyLength);
   int keyBytes = 0, prevTrail = 0;
   if (shortKey(keyLength)) {
@@ -321,6 +320,27 @@ int leafCounts(const char* keys, size_t count, int keyLength, uint8_t trail, std
   return keyBytes;
 }
 
+int cdxLeafCountsPlain(const char* keys, size_t count, int keyLength, uint8_t trail, std::pair<int, int>* counts) {
+  int keyBytes = 0, prevTrail = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const char* key = keys + i * static_cast<size_t>(keyLength);
+    int trl = 0;
+    while (trl < keyLength && static_cast<uint8_t>(key[keyLength - 1 - trl]) == trail) ++trl;
+    int dup = 0;
+    if (i > 0) {
+      const char* before = key - keyLength;
+      int limit = keyLength - std::max(trl, prevTrail);
+      while (dup < limit && before[dup] == key[dup]) ++dup;
+    }
+    if (counts) counts[i] = {dup, trl};
+    keyBytes += keyLength - dup - trl;
+    prevTrail = trl;
+  }
+  return keyBytes;
+}
+
+namespace {
+
 // The entry width for record numbers up to maxRec: 2 to 4 bytes, or 0 when more.
 int leafWidth(uint32_t maxRec, int keyLength) {
   int countBits = bitsFor(static_cast<uint32_t>(keyLength));
@@ -340,7 +360,7 @@ int cdxStoredBytes(const std::string_view* prev, std::string_view key, int keyLe
 void measureCdxLeaf(CdxNode& node, int keyLength, uint8_t trail) {
   uint32_t maxRec = 0;
   for (size_t i = 0; i < node.size(); ++i) maxRec = std::max(maxRec, node.recno(i));
-  node.keyBytes = node.empty() ? 0 : leafCounts(node.key(0).data(), node.size(), keyLength, trail, nullptr);
+  node.keyBytes = node.empty() ? 0 : cdxLeafCounts(node.key(0).data(), node.size(), keyLength, trail, nullptr);
   node.maxRec = maxRec;
 }
 
@@ -401,9 +421,12 @@ bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& n
   node.reserve(count + 4);
   // The key being rebuilt: the bytes it shares with the one before stay in place.
   char cur[256];
-  // When the page's counts are the ones the encoder would choose (the longest shared
-  // prefix and trail), the leaf's measure is what the page stores: taken here, while
-  // the keys are at hand, instead of by measureCdxLeaf at the first insert.
+  // When the page's counts are the ones the leaf rule gives (cdxLeafCountsPlain: the
+  // longest trail, and the longest shared part up to the limit), the leaf's measure is
+  // what the page stores: taken here, while the keys are at hand, instead of by
+  // measureCdxLeaf at the first insert. The counts of a key are the rule's exactly when
+  // neither can be longer: the byte before its fill is no fill byte, and the shared
+  // part ends at the limit or at a byte that differs from the key before.
   bool exact = true;
   int keyBytes = 0, prevTrl = 0;
   uint32_t maxRec = 0;
@@ -472,7 +495,7 @@ bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* p
   std::pair<int, int> counts[kLeafSpace / 2];
   const char* keys = count > 0 ? node.key(0).data() : nullptr;
   const size_t length = static_cast<size_t>(keyLength);
-  int keyBytes = leafCounts(keys, static_cast<size_t>(count), keyLength, trail, counts);
+  int keyBytes = cdxLeafCounts(keys, static_cast<size_t>(count), keyLength, trail, counts);
   int used = count * width + keyBytes;
   if (used > kLeafSpace) return false;
   encodeFixed16(page + 12, static_cast<uint16_t>(kLeafSpace - used));

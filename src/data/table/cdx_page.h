@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace rukal {
 
@@ -134,6 +135,17 @@ bool cdxNodeFits(CdxNode& node, uint8_t trail);
 
 // The number of interior entries a page holds for keys of that length.
 int interiorCapacity(int keyLength);
+
+// The rule by which a leaf page stores its keys, which the CDX format leaves to the
+// writer and this layer takes at its longest: a key's trailing count is the number of
+// fill bytes at its end, its shared count the bytes it shares with the key before, up
+// to where the fill of either of the two begins. For `count` keys of keyLength bytes
+// side by side, `counts` (when given) gets each key's (shared, trailing) counts; the
+// answer is the key bytes the page stores. cdxLeafCountsPlain states the rule byte by
+// byte; cdxLeafCounts, which the layer uses, counts the same eight bytes at a time
+// (fuzz_cdx and the tests hold the two equal).
+int cdxLeafCountsPlain(const char* keys, size_t count, int keyLength, uint8_t trail, std::pair<int, int>* counts);
+int cdxLeafCounts(const char* keys, size_t count, int keyLength, uint8_t trail, std::pair<int, int>* counts);
 
 // The number of keys a page says it holds (bytes 2-3), without decoding it.
 uint16_t cdxKeyCount(const uint8_t* page);

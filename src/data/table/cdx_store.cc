@@ -48,8 +48,7 @@ void CdxStore::dropSlot(uint32_t offset) {
   CdxSlot* slot = slotAt(offset);
   if (!slot) return;
   CdxCache::instance().remove(slot);
-  slots_[offset / kCdxPage] = nullptr;
-  entryHints_[offset / kCdxPage] = nullptr;
+  hold(offset / kCdxPage, nullptr);
   CdxCache::instance().freeSlot(slot);
 }
 
@@ -58,8 +57,7 @@ void CdxStore::dropRaw(uint32_t offset) {
 }
 
 void CdxStore::letGo(CdxSlot* slot) {
-  slots_[slot->page / kCdxPage] = nullptr;
-  entryHints_[slot->page / kCdxPage] = nullptr;
+  hold(slot->page / kCdxPage, nullptr);
   CdxCache::instance().freeSlot(slot);
 }
 
@@ -162,11 +160,10 @@ CdxNode* CdxStore::node(uint32_t offset, int keyLength, uint8_t trail, std::stri
 
 CdxSlot* CdxStore::keep(uint32_t offset, uint8_t trail, CdxNode&& decoded) {
   size_t i = offset / kCdxPage;
-  if (i >= slots_.size()) {
-    slots_.resize(i + 1, nullptr);
-    entryHints_.resize(i + 1, nullptr);
-    // The tables of slots by page count in the page memory as the pages do.
-    long bytes = static_cast<long>(slots_.capacity() * sizeof(CdxSlot*) + entryHints_.capacity() * sizeof(void*));
+  if (i >= held_.size()) {
+    held_.resize(i + 1);
+    // The table of slots by page counts in the page memory as the pages do.
+    long bytes = static_cast<long>(held_.capacity() * sizeof(Held));
     CdxCache::instance().hold(bytes - tableBytes_);
     tableBytes_ = bytes;
   }
@@ -176,8 +173,7 @@ CdxSlot* CdxStore::keep(uint32_t offset, uint8_t trail, CdxNode&& decoded) {
   slot->trail = trail;
   slot->dirty = isPending(offset);
   slot->node = std::move(decoded);
-  slots_[i] = slot;
-  entryHints_[i] = slot->node.entryBlock();
+  hold(i, slot);
   CdxCache::instance().add(slot);
   return slot;
 }
@@ -221,7 +217,7 @@ void CdxStore::changed(uint32_t offset) {
   CdxCache& cache = CdxCache::instance();
   cache.setDirty(slot, true);
   cache.recount(slot);
-  entryHints_[offset / kCdxPage] = slot->node.entryBlock();  // a change may have moved the entries
+  hold(offset / kCdxPage, slot);  // a change may have moved the entries
 }
 
 bool CdxStore::room(uint32_t pages) const {
@@ -434,14 +430,14 @@ bool CdxStore::writeWithoutJournal() {
 
 void CdxStore::forget() {
   CdxCache& cache = CdxCache::instance();
-  for (CdxSlot*& slot : slots_) {
+  for (Held& h : held_) {
+    CdxSlot*& slot = h.slot;
     if (!slot) continue;
     cache.remove(slot);
     cache.freeSlot(slot);
     slot = nullptr;
   }
-  std::vector<CdxSlot*>().swap(slots_);
-  std::vector<const void*>().swap(entryHints_);
+  std::vector<Held>().swap(held_);
   cache.hold(-tableBytes_);
   tableBytes_ = 0;
   cache.hold(-kRawBytes * static_cast<long>(raw_.size()));

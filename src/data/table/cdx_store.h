@@ -114,7 +114,7 @@ class CdxStore {
   void markPending(uint32_t offset);
   CdxSlot* slotAt(uint32_t offset) const {
     size_t i = offset / kCdxPage;
-    return i < slots_.size() ? slots_[i] : nullptr;
+    return i < held_.size() ? held_[i].slot : nullptr;
   }
   // A slot for a node just decoded from the page at `offset`.
   CdxSlot* keep(uint32_t offset, uint8_t trail, CdxNode&& decoded);
@@ -135,17 +135,22 @@ class CdxStore {
   std::vector<bool> journaledMark_;
   std::vector<uint32_t> toJournal_;
   bool shared_ = false;
-  // Decoded pages by page number (offset / 512); raw pages by offset.
-  std::vector<CdxSlot*> slots_;
-  // Beside each slot, where its node's entries lay when it was kept or last changed
-  // (every change of a node passes through changed or putNode): their first lines are
-  // asked for together with the slot, so that reaching a node held waits on memory once
-  // rather than for the slot and then for its entries. The address is only ever
-  // prefetched, never read through.
-  std::vector<const void*> entryHints_;
-  long tableBytes_ = 0;  // what the two tables above hold, counted in the page memory
+  // A decoded page held, by page number (offset / 512): its slot, and where its node's
+  // entries lay when it was kept or last changed (every change of a node passes through
+  // changed or putNode, which set it again). The entries' first lines are asked for
+  // together with the slot, so that reaching a node held waits on memory once rather
+  // than for the slot and then for its entries; the address is only ever prefetched,
+  // never read through.
+  struct Held {
+    CdxSlot* slot = nullptr;
+    const void* entries = nullptr;
+  };
+  std::vector<Held> held_;
+  long tableBytes_ = 0;  // what held_ takes, counted in the page memory
+  // Makes slot the page's (null: none), with its node's entries as they lie now.
+  void hold(size_t i, CdxSlot* slot) { held_[i] = Held{slot, slot ? slot->node.entryBlock() : nullptr}; }
   void prefetchHeld(size_t i) const {
-    if (const char* at = static_cast<const char*>(entryHints_[i]))
+    if (const char* at = static_cast<const char*>(held_[i].entries))
       for (int line = 0; line < kHintLines; ++line) __builtin_prefetch(at + 64 * line);
   }
   // The loops of a commit over its pending pages ask for the slots (and, when encoding,
@@ -154,8 +159,8 @@ class CdxStore {
     constexpr size_t kAhead = 4;
     if (k + kAhead >= pending_.size()) return;
     size_t i = pending_[k + kAhead] / kCdxPage;
-    if (i >= slots_.size() || !slots_[i]) return;
-    __builtin_prefetch(slots_[i]);
+    if (i >= held_.size() || !held_[i].slot) return;
+    __builtin_prefetch(held_[i].slot);
     if (entries) prefetchHeld(i);
   }
   // Fourteen lines (896 bytes) hold the record numbers and keys of most nodes; more

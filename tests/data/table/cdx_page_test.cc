@@ -106,6 +106,14 @@ TEST(CdxPage, StoredBytesLeaveOutTheLongestSharedPrefixAndEveryTrailingFill) {
         ASSERT_EQ(cdxStoredBytes(&before, b, keyLength, static_cast<uint8_t>(fill)), keyLength - shared - trailB)
             << keyLength << " '" << a << "' '" << b << "'";
         ASSERT_EQ(cdxStoredBytes(nullptr, b, keyLength, static_cast<uint8_t>(fill)), keyLength - trailB);
+        // The leaf's counts, fast and as the rule states them plainly, over the two keys.
+        std::string keys = a + b;
+        std::pair<int, int> fast[2], plain[2];
+        int bytes = cdxLeafCounts(keys.data(), 2, keyLength, static_cast<uint8_t>(fill), fast);
+        ASSERT_EQ(bytes, cdxLeafCountsPlain(keys.data(), 2, keyLength, static_cast<uint8_t>(fill), plain));
+        ASSERT_EQ(bytes, 2 * keyLength - trailA - shared - trailB);
+        ASSERT_TRUE(fast[0] == plain[0] && fast[1] == plain[1]) << keyLength << " '" << a << "' '" << b << "'";
+        ASSERT_EQ(plain[1], std::make_pair(shared, trailB));
       }
     }
   }
@@ -225,6 +233,7 @@ TEST(CdxPage, MeasureOfAGrowingLeafAgreesWithTheEncoder) {
         EXPECT_EQ(fits, cdxNodeFits(n, c.trail));
         measureCdxLeaf(n, c.keyLength, c.trail);
         ASSERT_EQ(n.keyBytes, grown) << c.keyLength << " " << n.size();
+        ASSERT_EQ(n.keyBytes, cdxLeafCountsPlain(n.key(0).data(), n.size(), c.keyLength, c.trail, nullptr));
         ASSERT_EQ(n.maxRec, maxRec);
         // The node holds the keys in order, as a sorted model of them does.
         ASSERT_EQ(n.size(), model.size());
