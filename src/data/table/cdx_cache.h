@@ -29,6 +29,7 @@ struct CdxSlot {
   uint32_t page = 0;
   uint8_t trail = 0;    // the fill byte of the order's keys, for writing the page
   bool dirty = false;   // changed since the file last had it
+  bool tagList = false; // a page of the tag list, whose entries name tag headers
   bool linked = false;  // in the list of use (a dirty slot may stay there until trim meets it)
   size_t bytes = 0;     // what the budget counts for it
   CdxSlot* older = nullptr;  // the slots by their last use, the most recent first

@@ -264,8 +264,8 @@ void CdxIndex::countChange() {
   if (bumpCounter()) counted_ = true;
 }
 
-bool CdxIndex::writePending(int& dosError) {
-  if (store_->writePending()) return true;
+bool CdxIndex::writePending(uint32_t records, int& dosError) {
+  if (store_->writePending(records)) return true;
   dosError = store_->file().lastError();
   return false;
 }

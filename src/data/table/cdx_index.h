@@ -49,7 +49,7 @@ class CdxIndex : public IndexFile {
   uint64_t pendingLength() const override { return store_->size(); }
   void journalPart(JournalPart& part) override { store_->journalPart(part); }
   void markJournaled() override { store_->markJournaled(); }
-  bool writePending(int& dosError) override;
+  bool writePending(uint32_t records, int& dosError) override;
   void markWritten() override { store_->markWritten(); }
   void markCommitted() override;
   void forgetJournaled() override { store_->forgetJournaled(); }

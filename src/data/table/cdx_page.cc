@@ -1,10 +1,12 @@
 #include "data/table/cdx_page.h"
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cstring>
 
 #include "data/table/coding.h"
+#include "data/table/key_encode.h"
 
 namespace rukal {
 
@@ -466,6 +468,12 @@ bool decodeCdxNode(const uint8_t* page, int keyLength, uint8_t trail, CdxNode& n
   return true;
 }
 
+bool cdxEntriesRise(const CdxNode& node) {
+  for (size_t i = 1; i < node.size(); ++i)
+    if (compareEntry(node.key(i - 1), node.recno(i - 1), node.key(i), node.recno(i)) >= 0) return false;
+  return true;
+}
+
 bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* page) {
   if (node.keyLength() != keyLength && !node.empty()) return false;
   std::memset(page, 0, kCdxPage);
@@ -515,6 +523,7 @@ bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* p
                  (static_cast<uint32_t>(trl) << (recBits + countBits));
     uint8_t* e = page + kLeafHeader + i * width;
     if (i + 1 < count) {
+      assert(e + 4 <= page + kLeafHeader + count * width);  // the next entry overwrites the rest
       std::memcpy(e, &v, 4);
     } else {
       encodeFixed(e, v, width);
@@ -530,6 +539,7 @@ bool encodeCdxNode(const CdxNode& node, int keyLength, uint8_t trail, uint8_t* p
     auto [dup, trl] = counts[i];
     size_t stored = length - static_cast<size_t>(dup + trl);
     size_t from = static_cast<size_t>(i) * length + static_cast<size_t>(dup);
+    assert(at >= page + kLeafHeader + count * width && at + stored <= page + kCdxPage);
     if (length <= 16 && from + 16 <= block && at + 16 <= page + kCdxPage) {
       std::memcpy(at, keys + from, 16);
     } else {

@@ -147,6 +147,9 @@ int interiorCapacity(int keyLength);
 int cdxLeafCountsPlain(const char* keys, size_t count, int keyLength, uint8_t trail, std::pair<int, int>* counts);
 int cdxLeafCounts(const char* keys, size_t count, int keyLength, uint8_t trail, std::pair<int, int>* counts);
 
+// True when a node's entries rise strictly in machine order, as every node must.
+bool cdxEntriesRise(const CdxNode& node);
+
 // The number of keys a page says it holds (bytes 2-3), without decoding it.
 uint16_t cdxKeyCount(const uint8_t* page);
 

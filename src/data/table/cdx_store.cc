@@ -1,6 +1,7 @@
 #include "data/table/cdx_store.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "data/table/coding.h"
@@ -138,7 +139,7 @@ void CdxStore::put(uint32_t offset, const uint8_t* bytes) {
   markPending(offset);
 }
 
-CdxNode* CdxStore::node(uint32_t offset, int keyLength, uint8_t trail, std::string& fault) {
+CdxNode* CdxStore::node(uint32_t offset, int keyLength, uint8_t trail, std::string& fault, bool tagList) {
   if (CdxSlot* slot = slotAt(offset)) {
     prefetchHeld(offset / kCdxPage);
     if (!sameForm(slot, keyLength, trail, fault)) return nullptr;
@@ -155,10 +156,10 @@ CdxNode* CdxStore::node(uint32_t offset, int keyLength, uint8_t trail, std::stri
     if (!readChecked(offset, buf.data(), fault) || !decodeCdxNode(buf.data(), keyLength, trail, decoded, fault))
       return nullptr;
   }
-  return &keep(offset, trail, std::move(decoded))->node;
+  return &keep(offset, trail, std::move(decoded), tagList)->node;
 }
 
-CdxSlot* CdxStore::keep(uint32_t offset, uint8_t trail, CdxNode&& decoded) {
+CdxSlot* CdxStore::keep(uint32_t offset, uint8_t trail, CdxNode&& decoded, bool tagList) {
   size_t i = offset / kCdxPage;
   if (i >= held_.size()) {
     held_.resize(i + 1);
@@ -172,13 +173,15 @@ CdxSlot* CdxStore::keep(uint32_t offset, uint8_t trail, CdxNode&& decoded) {
   slot->page = offset;
   slot->trail = trail;
   slot->dirty = isPending(offset);
+  slot->tagList = tagList;
   slot->node = std::move(decoded);
   hold(i, slot);
   CdxCache::instance().add(slot);
   return slot;
 }
 
-const CdxNode* CdxStore::peek(uint32_t offset, int keyLength, uint8_t trail, CdxNode& scratch, std::string& fault) {
+const CdxNode* CdxStore::peek(uint32_t offset, int keyLength, uint8_t trail, CdxNode& scratch, std::string& fault,
+                              bool tagList) {
   if (CdxSlot* slot = slotAt(offset)) {
     prefetchHeld(offset / kCdxPage);
     return sameForm(slot, keyLength, trail, fault) ? &slot->node : nullptr;
@@ -193,11 +196,11 @@ const CdxNode* CdxStore::peek(uint32_t offset, int keyLength, uint8_t trail, Cdx
   // never kept at the cost of a page held already.
   CdxCache& cache = CdxCache::instance();
   if (!shared_ && cache.held() + sizeof(CdxSlot) + scratch.memoryBytes() <= cache.budget())
-    return &keep(offset, trail, std::move(scratch))->node;
+    return &keep(offset, trail, std::move(scratch), tagList)->node;
   return &scratch;
 }
 
-CdxNode* CdxStore::putNode(uint32_t offset, CdxNode node, uint8_t trail) {
+CdxNode* CdxStore::putNode(uint32_t offset, CdxNode node, uint8_t trail, bool tagList) {
   dropRaw(offset);
   markPending(offset);
   if (CdxSlot* slot = slotAt(offset)) {
@@ -207,7 +210,7 @@ CdxNode* CdxStore::putNode(uint32_t offset, CdxNode node, uint8_t trail) {
     return &slot->node;
   }
   // Marked pending above, so the new slot waits for the commit.
-  return &keep(offset, trail, std::move(node))->node;
+  return &keep(offset, trail, std::move(node), tagList)->node;
 }
 
 void CdxStore::changed(uint32_t offset) {
@@ -351,7 +354,7 @@ bool CdxStore::readOld(uint64_t offset, uint8_t* out, size_t n) {
   return true;
 }
 
-bool CdxStore::writePending() {
+bool CdxStore::writePending(uint32_t records) {
   // New pages first, so that nothing already in the file points to a page not yet
   // written; then the changed ones in file order; the file header (root of the tag
   // list, free list, change counter) last.
@@ -366,6 +369,9 @@ bool CdxStore::writePending() {
     prefetchAhead(k, false);
     CdxSlot* slot = slotAt(pending_[k]);
     if (slot && !cdxNodeFits(slot->node, slot->trail)) return false;
+    // Measured by the fit: no page reaches the file naming a record that is not there
+    // (the tag list's entries name tag headers, not records).
+    assert(!slot || !slot->node.leaf() || slot->tagList || slot->node.maxRec <= records);
   }
   // What is read from now on must come from the file as this commit leaves it.
   dropWindows();

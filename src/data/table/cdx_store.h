@@ -45,13 +45,15 @@ class CdxStore {
   // `trail`, decoded on first use and then held; null with `fault` when the page is
   // damaged or held for an order of another key form. The pointer stays valid until
   // the next trim of the page memory or forget.
-  CdxNode* node(uint32_t offset, int keyLength, uint8_t trail, std::string& fault);
+  // `tagList` marks the pages of the tag list, whose entries name tag headers.
+  CdxNode* node(uint32_t offset, int keyLength, uint8_t trail, std::string& fault, bool tagList = false);
   // The same node for a scan of a whole order: one already held, else decoded into
   // `scratch`, and kept only while the page memory has room for it without letting
   // any page go.
-  const CdxNode* peek(uint32_t offset, int keyLength, uint8_t trail, CdxNode& scratch, std::string& fault);
+  const CdxNode* peek(uint32_t offset, int keyLength, uint8_t trail, CdxNode& scratch, std::string& fault,
+                      bool tagList = false);
   // Makes `node` the page's content; it waits for the next commit.
-  CdxNode* putNode(uint32_t offset, CdxNode node, uint8_t trail);
+  CdxNode* putNode(uint32_t offset, CdxNode node, uint8_t trail, bool tagList = false);
   // A node held for the page changed in place: it waits for the next commit.
   void changed(uint32_t offset);
 
@@ -79,9 +81,10 @@ class CdxStore {
   // The journal that held them is gone without a commit: no page is journaled.
   void forgetJournaled();
   // Writes the pending pages: new pages first, then changed ones, the file header
-  // last. False when the system refused a write (its DOS code in file().lastError())
+  // last. No leaf may name a record beyond `records`, the records its table's file
+  // holds. False when the system refused a write (its DOS code in file().lastError())
   // or a node no longer fits its page; the pages stay pending then.
-  bool writePending();
+  bool writePending(uint32_t records = UINT32_MAX);
   // The pending pages are in the file: nothing is pending any more.
   void markWritten();
   // Once the commit is complete: the changes begin anew from the file as it is.
@@ -117,7 +120,7 @@ class CdxStore {
     return i < held_.size() ? held_[i].slot : nullptr;
   }
   // A slot for a node just decoded from the page at `offset`.
-  CdxSlot* keep(uint32_t offset, uint8_t trail, CdxNode&& decoded);
+  CdxSlot* keep(uint32_t offset, uint8_t trail, CdxNode&& decoded, bool tagList);
   void dropSlot(uint32_t offset);
   void dropRaw(uint32_t offset);
   // Reads a page the file holds, through a read-ahead window; false when it cannot.

@@ -1,6 +1,7 @@
 #include "data/table/cdx_tag.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "data/table/cdx_cache.h"
@@ -196,7 +197,7 @@ CdxNode* CdxTag::nodeAt(uint32_t page, std::string& fault) {
     fault = "node pointer " + std::to_string(page) + " into the file header";
     return nullptr;
   }
-  CdxNode* n = store_.node(page, form_.length, form_.trail(), fault);
+  CdxNode* n = store_.node(page, form_.length, form_.trail(), fault, isTagList());
   if (!n) fault += " (page " + std::to_string(page) + ")";
   return n;
 }
@@ -206,22 +207,24 @@ const CdxNode* CdxTag::peekAt(uint32_t page, CdxNode& scratch, std::string& faul
     fault = "node pointer " + std::to_string(page) + " into the file header";
     return nullptr;
   }
-  const CdxNode* n = store_.peek(page, form_.length, form_.trail(), scratch, fault);
+  const CdxNode* n = store_.peek(page, form_.length, form_.trail(), scratch, fault, isTagList());
   if (!n) fault += " (page " + std::to_string(page) + ")";
   return n;
 }
 
 bool CdxTag::store(uint32_t page, CdxNode n, std::string& fault) {
+  assert(cdxEntriesRise(n));  // a node of the tree holds its entries in order
   n.keyBytes = -1;
   if (!cdxNodeFits(n, form_.trail())) {
     fault = "node does not fit in a page";
     return false;
   }
-  store_.putNode(page, std::move(n), form_.trail());
+  store_.putNode(page, std::move(n), form_.trail(), isTagList());
   return true;
 }
 
 bool CdxTag::storeCached(uint32_t page, CdxNode& n) {
+  assert(cdxEntriesRise(n));
   n.keyBytes = -1;
   if (!cdxNodeFits(n, form_.trail())) return false;
   store_.changed(page);

@@ -93,6 +93,8 @@ class CdxTag : public Order {
   const std::string& keyText() const { return keyText_; }
   const std::string& forText() const { return forText_; }
   uint32_t header() const { return header_; }
+  // The tag list of the file (its header is the file's): its entries name tag headers.
+  bool isTagList() const { return header_ == 0; }
   uint8_t options() const { return options_; }
 
  private:

@@ -129,7 +129,7 @@ bool spillTable(const CommitTable& t, RuntimeError& error) {
   for (IndexFile* index : t.indexes) {
     if (!index->dirty()) continue;
     int dos = 0;
-    if (!index->writePending(dos)) {
+    if (!index->writePending(t.table->countWritten(), dos)) {
       error = writeError("DBFCDX", index->path(), dos, "the index pages could not be written");
       return false;
     }
@@ -212,7 +212,7 @@ CommitOutcome commitTables(const std::vector<CommitTable>& tables, RuntimeError&
     }
     for (IndexFile* index : t->indexes) {
       int dos = 0;
-      if (index->dirty() && !index->writePending(dos)) {
+      if (index->dirty() && !index->writePending(t->table->countWritten(), dos)) {
         error = writeError("DBFCDX", index->path(), dos, "the index pages could not be written");
         return CommitOutcome::Failed;
       }

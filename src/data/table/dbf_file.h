@@ -44,6 +44,8 @@ class DbfFile {
   const Schema& schema() const { return schema_; }
   uint8_t version() const { return version_; }
   uint32_t recordCount() const { return count_; }
+  // The records that are in the file or held for it: all but an append not yet written.
+  uint32_t countWritten() const { return countToCommit(); }
   uint32_t headerLength() const { return headerLength_; }
   bool isVisualFoxPro() const;
 

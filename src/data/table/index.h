@@ -99,9 +99,10 @@ class IndexFile {
   virtual void journalPart(JournalPart& part) = 0;
   // The pages of the last journalPart are in a durable segment.
   virtual void markJournaled() = 0;
-  // Writes the pending pages (new pages, changed pages, the file's header last); false
-  // with the DOS code when the system refused. They stay pending until markWritten.
-  virtual bool writePending(int& dosError) = 0;
+  // Writes the pending pages (new pages, changed pages, the file's header last), none
+  // naming a record beyond `records` (what the table's file holds); false with the
+  // DOS code when the system refused. They stay pending until markWritten.
+  virtual bool writePending(uint32_t records, int& dosError) = 0;
   // The pending pages are in the file (a spill): the changes go on.
   virtual void markWritten() = 0;
   // The whole commit is durable: the changes begin anew from the file as it is.

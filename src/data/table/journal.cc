@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -578,9 +579,13 @@ bool Journal::append(const JournalSegment& segment, int& dosError, int* unreadPa
   bool unread = false;
   for (size_t p = 0; p < segment.parts.size() && !unread; ++p) {
     const JournalPart& part = segment.parts[p];
+    assert(part.file < files_.size());
     out.number(part.file, 4);
     out.number(part.regions.size(), 4);
     for (const JournalPart::Region& r : part.regions) {
+      // Old bytes lie inside the file as the changes found it; beyond, its old length
+      // undoes them.
+      assert(r.offset + r.length <= files_[part.file].length);
       out.number(r.offset, 8);
       out.number(r.length, 4);
       if (!part.read) {
