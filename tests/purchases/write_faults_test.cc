@@ -129,7 +129,9 @@ class WriteFaults : public ::testing::Test {
       EXPECT_EQ(text(run.field("vou", vou1, "GLOSA")), padded("DOC " + std::to_string(documents), 30));
     }
     EXPECT_EQ(run.count("pc") - pc0, static_cast<uint32_t>(std::min(documents, 7)));
-    if (done) EXPECT_EQ(documents, 20);
+    if (done) {
+      EXPECT_EQ(documents, 20);
+    }
 
     // Opened again, the company takes the whole workbook once more: every line again,
     // and only the suppliers that the stopped run did not add.
