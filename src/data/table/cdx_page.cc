@@ -96,19 +96,24 @@ namespace {
 
 // Compares n bytes as memcmp does; keys of eight bytes or more are mostly told apart by
 // their first eight, compared as one big-endian number.
+// The first bytes of two keys, as many as a Word holds, compared as big-endian numbers.
+template <typename Word>
+inline int compareLead(const char* a, const char* b) {
+  Word x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  if (x == y) return 0;
+  if constexpr (sizeof(Word) == 8) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  else return __builtin_bswap32(x) < __builtin_bswap32(y) ? -1 : 1;
+}
+
 int compareKeyBytes(const char* a, const char* b, size_t n) {
   if (n >= 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    if (int c = compareLead<uint64_t>(a, b)) return c;
     return n == 8 ? 0 : std::memcmp(a + 8, b + 8, n - 8);
   }
   if (n >= 4) {
-    uint32_t x, y;
-    std::memcpy(&x, a, 4);
-    std::memcpy(&y, b, 4);
-    if (x != y) return __builtin_bswap32(x) < __builtin_bswap32(y) ? -1 : 1;
+    if (int c = compareLead<uint32_t>(a, b)) return c;
     return n == 4 ? 0 : std::memcmp(a + 4, b + 4, n - 4);
   }
   return n == 0 ? 0 : std::memcmp(a, b, n);

@@ -252,25 +252,19 @@ uint32_t CdxStore::allocate(std::string& fault) {
       return head;
     }
   }
-  if (!room(1)) {
-    fault = "the index file has reached its largest size of 4 GiB";
-    return 0;
-  }
-  uint32_t at = static_cast<uint32_t>((size_ + kCdxPage - 1) / kCdxPage * kCdxPage);
-  std::array<uint8_t, kCdxPage> zero{};
-  put(at, zero.data());
-  return at;
+  return appendPages(1, fault);
 }
 
-uint32_t CdxStore::allocateHeader(std::string& fault) {
-  if (!room(2)) {
+uint32_t CdxStore::allocateHeader(std::string& fault) { return appendPages(2, fault); }
+
+uint32_t CdxStore::appendPages(uint32_t pages, std::string& fault) {
+  if (!room(pages)) {
     fault = "the index file has reached its largest size of 4 GiB";
     return 0;
   }
   uint32_t at = static_cast<uint32_t>((size_ + kCdxPage - 1) / kCdxPage * kCdxPage);
   std::array<uint8_t, kCdxPage> zero{};
-  put(at, zero.data());
-  put(at + kCdxPage, zero.data());
+  for (uint32_t i = 0; i < pages; ++i) put(at + i * kCdxPage, zero.data());
   return at;
 }
 

@@ -69,6 +69,9 @@ class CdxStore {
   uint32_t allocateHeader(std::string& fault);
   // True when the file can still grow by `pages` pages within its 4 GiB.
   bool room(uint32_t pages) const;
+  // `pages` new zeroed pages at the file's end, pending; the first one's offset, or 0
+  // with `fault` when the file would pass its 4 GiB.
+  uint32_t appendPages(uint32_t pages, std::string& fault);
 
   // The file's length when the changes began (at the open or the last commit).
   uint64_t beginSize() const { return sizeAtBegin_; }

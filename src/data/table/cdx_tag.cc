@@ -267,52 +267,42 @@ CdxNode* CdxTag::descend(std::string_view key, uint32_t recno, std::vector<Step>
   return nullptr;
 }
 
-bool CdxTag::lowerBound(std::string_view key, uint32_t recno, OrderEntry& at, std::string& fault) {
+CdxNode* CdxTag::sibling(const CdxNode& leaf, bool right, uint64_t& steps, std::string& fault) {
+  if (steps-- == 0) {
+    fault = "sibling links run in a cycle";
+    return nullptr;
+  }
+  CdxNode* next = nodeAt(right ? leaf.right : leaf.left, fault);
+  if (next && !next->leaf()) {
+    fault = "leaf's sibling is not a leaf";
+    return nullptr;
+  }
+  return next;
+}
+
+bool CdxTag::neighbour(std::string_view key, uint32_t recno, bool after, OrderEntry& at, std::string& fault) {
   CdxNode* leaf = descend(key, recno, path_, fault);
-  if (!leaf) return false;
-  uint64_t limit = store_.size() / kCdxPage + 1;
-  while (true) {
+  uint64_t steps = store_.size() / kCdxPage + 1;
+  while (leaf) {
     size_t i = leaf->lowerBound(key, recno);
-    if (i < leaf->size()) {
-      at.key.assign(leaf->key(i));
-      at.recno = leaf->recno(i);
+    if (after ? i < leaf->size() : i > 0) {
+      size_t found = after ? i : i - 1;
+      at.key.assign(leaf->key(found));
+      at.recno = leaf->recno(found);
       return true;
     }
-    if (leaf->right == kCdxNone) return false;
-    if (limit-- == 0) {
-      fault = "sibling links run in a cycle";
-      return false;
-    }
-    if (!(leaf = nodeAt(leaf->right, fault))) return false;
-    if (!leaf->leaf()) {
-      fault = "leaf's sibling is not a leaf";
-      return false;
-    }
+    if ((after ? leaf->right : leaf->left) == kCdxNone) return false;
+    leaf = sibling(*leaf, after, steps, fault);
   }
+  return false;
+}
+
+bool CdxTag::lowerBound(std::string_view key, uint32_t recno, OrderEntry& at, std::string& fault) {
+  return neighbour(key, recno, true, at, fault);
 }
 
 bool CdxTag::lastBelow(std::string_view key, uint32_t recno, OrderEntry& at, std::string& fault) {
-  CdxNode* leaf = descend(key, recno, path_, fault);
-  if (!leaf) return false;
-  uint64_t limit = store_.size() / kCdxPage + 1;
-  while (true) {
-    size_t i = leaf->lowerBound(key, recno);
-    if (i > 0) {
-      at.key.assign(leaf->key(i - 1));
-      at.recno = leaf->recno(i - 1);
-      return true;
-    }
-    if (leaf->left == kCdxNone) return false;
-    if (limit-- == 0) {
-      fault = "sibling links run in a cycle";
-      return false;
-    }
-    if (!(leaf = nodeAt(leaf->left, fault))) return false;
-    if (!leaf->leaf()) {
-      fault = "leaf's sibling is not a leaf";
-      return false;
-    }
-  }
+  return neighbour(key, recno, false, at, fault);
 }
 
 bool CdxTag::edge(bool front, OrderEntry& at, std::string& fault) {
@@ -586,6 +576,15 @@ bool CdxTag::insert(std::string_view key, uint32_t recno, std::string& fault) {
   return splitInsert(path, path.size() - 1, full, page, fault);
 }
 
+CdxNode* CdxTag::parentOn(const std::vector<Step>& path, size_t level, std::string& fault) {
+  CdxNode* parent = nodeAt(path[level - 1].page, fault);
+  if (parent && path[level - 1].index >= parent->size()) {
+    fault = "path through the tree no longer matches";
+    return nullptr;
+  }
+  return parent;
+}
+
 bool CdxTag::splitInsert(std::vector<Step>& path, size_t level, CdxNode& full, uint32_t page, std::string& fault) {
   size_t n = full.size();
   uint16_t flags = static_cast<uint16_t>(full.flags & ~kCdxRoot);
@@ -637,13 +636,9 @@ bool CdxTag::splitInsert(std::vector<Step>& path, size_t level, CdxNode& full, u
     return setRoot(rootPage);
   }
   uint32_t parentPage = path[level - 1].page;
-  CdxNode* parent = nodeAt(parentPage, fault);
-  if (!parent) return false;
   size_t i = path[level - 1].index;
-  if (i >= parent->size()) {
-    fault = "path through the tree no longer matches";
-    return false;
-  }
+  CdxNode* parent = parentOn(path, level, fault);
+  if (!parent) return false;
   parent->set(i, lastLeft, lastLeftRec);
   parent->insert(i + 1, lastRight, lastRightRec, newPage);
   if (storeCached(parentPage, *parent)) {
@@ -699,13 +694,9 @@ bool CdxTag::removeChild(std::vector<Step>& path, size_t level, std::string& fau
   }
   store_.release(page);
   uint32_t parentPage = path[level - 1].page;
-  CdxNode* parent = nodeAt(parentPage, fault);
-  if (!parent) return false;
   size_t i = path[level - 1].index;
-  if (i >= parent->size()) {
-    fault = "path through the tree no longer matches";
-    return false;
-  }
+  CdxNode* parent = parentOn(path, level, fault);
+  if (!parent) return false;
   parent->erase(i);
   if (parent->empty()) {
     if (level - 1 == 0) return store(parentPage, CdxNode(form_.length, kCdxRoot | kCdxLeaf), fault);

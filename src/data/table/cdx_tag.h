@@ -117,12 +117,20 @@ class CdxTag : public Order {
   // interior step, the leaf last.
   CdxNode* descend(std::string_view key, uint32_t recno, std::vector<Step>& path, std::string& fault);
   bool lowerBound(std::string_view key, uint32_t recno, OrderEntry& at, std::string& fault);
+  // The first entry not below (key, recno) when `after`, else the last one below it.
+  bool neighbour(std::string_view key, uint32_t recno, bool after, OrderEntry& at, std::string& fault);
+  // The leaf to the right (or left) of a leaf, at most `steps` more; null with `fault`
+  // when the links run in a cycle or lead to a page that is no leaf.
+  CdxNode* sibling(const CdxNode& leaf, bool right, uint64_t& steps, std::string& fault);
   bool lastBelow(std::string_view key, uint32_t recno, OrderEntry& at, std::string& fault);
   bool edge(bool front, OrderEntry& at, std::string& fault);
   // Sets the entries on the path down to `level` to the new last entry below them.
   bool fixParents(std::vector<Step>& path, size_t level, std::string_view lastKey, uint32_t lastRecno,
                   std::string& fault);
   bool splitInsert(std::vector<Step>& path, size_t level, CdxNode& full, uint32_t page, std::string& fault);
+  // The node above the path's step at `level`, checked to still hold the step's
+  // entry; null with `fault`.
+  CdxNode* parentOn(const std::vector<Step>& path, size_t level, std::string& fault);
   bool removeChild(std::vector<Step>& path, size_t level, std::string& fault);
   bool bad(const std::string& fault);
 

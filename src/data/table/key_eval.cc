@@ -100,20 +100,18 @@ struct Evaluator {
         out = n.op == Op::And ? (x && y) : (x || y);
         return true;
       }
-      case Op::Not: {
-        Value a;
-        if (!eval(*n.kids[0], a)) return false;
-        if (isNil(a)) return out = Nil{}, true;
-        if (!isLogical(a)) return fail("logical operand expected");
-        out = !std::get<bool>(a);
-        return true;
-      }
+      case Op::Not:
       case Op::Neg: {
         Value a;
         if (!eval(*n.kids[0], a)) return false;
         if (isNil(a)) return out = Nil{}, true;
-        if (!isNumber(a)) return fail("numeric operand expected");
-        out = -std::get<double>(a);
+        if (n.op == Op::Not) {
+          if (!isLogical(a)) return fail("logical operand expected");
+          out = !std::get<bool>(a);
+        } else {
+          if (!isNumber(a)) return fail("numeric operand expected");
+          out = -std::get<double>(a);
+        }
         return true;
       }
       default: return binary(n, out);
@@ -379,12 +377,10 @@ struct Evaluator {
         return true;
       }
       case Fn::Dtos:
-        if (!args.date(0, d)) return false;
-        out = DTOS(d);
-        return true;
       case Fn::Dtoc:
+        // DTOC(d, 1) gives the digits that DTOS gives.
         if (!args.date(0, d)) return false;
-        out = args.size() > 1 ? DTOS(d) : DTOC(d);
+        out = fn == Fn::Dtos || args.size() > 1 ? DTOS(d) : DTOC(d);
         return true;
       case Fn::Val:
         if (!args.text(0, s)) return false;

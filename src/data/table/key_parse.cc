@@ -129,27 +129,20 @@ class Parser {
     return n;
   }
 
-  std::unique_ptr<KeyNode> parseOr() {
-    auto left = parseAnd();
-    while (left && isSym(".OR.")) {
-      advance();
-      auto right = parseAnd();
-      if (!right) return nullptr;
-      left = make(Op::Or, std::move(left), std::move(right));
-    }
-    return left;
+  bool orOperator(Op& op) {
+    if (!isSym(".OR.")) return false;
+    op = Op::Or;
+    return true;
+  }
+  bool andOperator(Op& op) {
+    if (!isSym(".AND.")) return false;
+    op = Op::And;
+    return true;
   }
 
-  std::unique_ptr<KeyNode> parseAnd() {
-    auto left = parseNot();
-    while (left && isSym(".AND.")) {
-      advance();
-      auto right = parseNot();
-      if (!right) return nullptr;
-      left = make(Op::And, std::move(left), std::move(right));
-    }
-    return left;
-  }
+  std::unique_ptr<KeyNode> parseOr() { return parseChain(&Parser::parseAnd, &Parser::orOperator); }
+
+  std::unique_ptr<KeyNode> parseAnd() { return parseChain(&Parser::parseNot, &Parser::andOperator); }
 
   std::unique_ptr<KeyNode> parseNot() {
     if (isSym(".NOT.") || isSym("!")) {
@@ -178,29 +171,38 @@ class Parser {
     return left;
   }
 
-  std::unique_ptr<KeyNode> parseSum() {
-    auto left = parseProduct();
-    while (left && (isSym("+") || isSym("-"))) {
-      Op op = tok_.text == "+" ? Op::Add : Op::Sub;
+  // The operator of a sum or a product at the token, if it is one.
+  bool sumOperator(Op& op) {
+    if (isSym("+")) op = Op::Add;
+    else if (isSym("-")) op = Op::Sub;
+    else return false;
+    return true;
+  }
+  bool productOperator(Op& op) {
+    if (isSym("*")) op = Op::Mul;
+    else if (isSym("/")) op = Op::Div;
+    else if (isSym("%")) op = Op::Mod;
+    else return false;
+    return true;
+  }
+
+  // A run of operands joined by left-associative operators of one precedence.
+  template <typename Operand, typename Operator>
+  std::unique_ptr<KeyNode> parseChain(Operand operand, Operator which) {
+    auto left = (this->*operand)();
+    Op op;
+    while (left && (this->*which)(op)) {
       advance();
-      auto right = parseProduct();
+      auto right = (this->*operand)();
       if (!right) return nullptr;
       left = make(op, std::move(left), std::move(right));
     }
     return left;
   }
 
-  std::unique_ptr<KeyNode> parseProduct() {
-    auto left = parsePower();
-    while (left && (isSym("*") || isSym("/") || isSym("%"))) {
-      Op op = tok_.text == "*" ? Op::Mul : tok_.text == "/" ? Op::Div : Op::Mod;
-      advance();
-      auto right = parsePower();
-      if (!right) return nullptr;
-      left = make(op, std::move(left), std::move(right));
-    }
-    return left;
-  }
+  std::unique_ptr<KeyNode> parseSum() { return parseChain(&Parser::parseProduct, &Parser::sumOperator); }
+
+  std::unique_ptr<KeyNode> parseProduct() { return parseChain(&Parser::parsePower, &Parser::productOperator); }
 
   std::unique_ptr<KeyNode> parsePower() {
     auto left = parseUnary();
