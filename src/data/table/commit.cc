@@ -90,6 +90,14 @@ bool appendSegment(const CommitTable& t, const JournalSegment& segment, RuntimeE
   return false;
 }
 
+// The records appended beyond the header's count: they overwrite nothing a journal
+// must keep.
+bool writeAppended(const CommitTable& t, RuntimeError& error) {
+  if (t.table->writeAppended()) return true;
+  error = writeError(t.driver, t.table->path(), t.table->file().lastError(), "the appended records could not be written");
+  return false;
+}
+
 }  // namespace
 
 void beginJournal(const CommitTable& t) {
@@ -115,11 +123,7 @@ bool spillTable(const CommitTable& t, RuntimeError& error) {
   if (!indexesDirty(t)) return true;
   if (damaged(t, error) || foreignJournal(t, error)) return false;
   // The records first: no page reaches the file naming a record that is not there.
-  if (!t.table->writeAppended()) {
-    error = writeError(t.driver, t.table->path(), t.table->file().lastError(),
-                       "the appended records could not be written");
-    return false;
-  }
+  if (!writeAppended(t, error)) return false;
   JournalSegment segment;
   segment.lengths = lengthsAfter(t, false);
   std::vector<IndexFile*> journaled;
@@ -138,101 +142,100 @@ bool spillTable(const CommitTable& t, RuntimeError& error) {
   return true;
 }
 
-CommitOutcome commitTables(const std::vector<CommitTable>& tables, RuntimeError& error) {
-  // The tables with something to write: changes in memory, or pages spilled under a
-  // journal that only this commit completes.
-  std::vector<const CommitTable*> part;
+namespace {
+
+using Participants = std::vector<const CommitTable*>;
+
+// The tables with something to write: changes in memory, or pages spilled under a
+// journal that only this commit completes.
+Participants participants(const std::vector<CommitTable>& tables) {
+  Participants part;
   for (const CommitTable& t : tables) {
     if (t.table->dirty() || indexesDirty(t) || t.journal->written()) part.push_back(&t);
   }
-  if (part.empty()) return CommitOutcome::Done;
-  for (const CommitTable* t : part) {
-    if (damaged(*t, error) || foreignJournal(*t, error)) return CommitOutcome::Failed;
-  }
-  for (const CommitTable* t : part) {
-    if (!t->table->writeAppended()) {
-      error = writeError(t->driver, t->table->path(), t->table->file().lastError(),
-                         "the appended records could not be written");
-      return CommitOutcome::Failed;
-    }
-  }
+  return part;
+}
 
-  // A commit of several tables is one through its super-journal: until it is gone,
-  // recovery undoes every table of the commit. It keeps its id however often the
-  // commit is tried, and stays after a failure while a journal may name it: a
-  // rollback, or the recovery of the last of its tables, removes it.
-  std::string super;
-  uint64_t superId = 0;
-  if (part.size() > 1) {
-    super = superJournalPath(part[0]->table->path());
-    superId = part[0]->journal->id();
-    std::vector<std::string> journals;
-    for (const CommitTable* t : part) journals.push_back(t->journal->path());
+// A commit of several tables is one through its super-journal: until it is gone,
+// recovery undoes every table of the commit. It keeps its id however often the
+// commit is tried, and stays after a failure while a journal may name it: a
+// rollback, or the recovery of the last of its tables, removes it.
+bool writeSuper(const Participants& part, std::string& super, uint64_t& superId, RuntimeError& error) {
+  if (part.size() < 2) return true;
+  super = superJournalPath(part[0]->table->path());
+  superId = part[0]->journal->id();
+  std::vector<std::string> journals;
+  for (const CommitTable* t : part) journals.push_back(t->journal->path());
+  int dos = 0;
+  if (writeSuperJournal(super, superId, journals, dos)) return true;
+  error = writeError(part[0]->driver, part[0]->table->path(), dos,
+                     "the commit's super-journal " + super + " could not be written; nothing was changed");
+  return false;
+}
+
+// A table's final segment: the old bytes of everything the commit overwrites that no
+// segment holds yet, and what the commit leaves.
+bool journalFinal(const CommitTable& t, const std::string& super, uint64_t superId, RuntimeError& error) {
+  JournalSegment segment;
+  segment.final = true;
+  segment.super = super;
+  segment.superId = superId;
+  t.table->prepareCommit();
+  JournalPart table;
+  table.file = 0;
+  if (!t.table->journalPart(table, t.journal->journaledTableRegions())) {
+    error = readError(t.driver, t.table->path(), "the header could not be read for the commit's journal");
+    return false;
+  }
+  if (!table.regions.empty()) segment.parts.push_back(std::move(table));
+  std::vector<IndexFile*> journaled;
+  indexParts(t, segment, journaled);
+  segment.lengths = lengthsAfter(t, true);
+  segment.marks.assign(segment.lengths.size(), TableMark{});
+  segment.marks[0] = t.table->commitMark();
+  if (!appendSegment(t, segment, error)) return false;
+  for (const JournalPart& p : segment.parts) {
+    if (p.file != 0) continue;
+    for (const JournalPart::Region& r : p.regions) t.journal->journaledTableRegions().insert(r.offset);
+  }
+  for (IndexFile* index : journaled) index->markJournaled();
+  return true;
+}
+
+// In place: the table, then its index files.
+bool writeInPlace(const CommitTable& t, RuntimeError& error) {
+  if (!t.table->writeCommit()) {
+    error = writeError(t.driver, t.table->path(), t.table->file().lastError(), "the table's header could not be written");
+    return false;
+  }
+  for (IndexFile* index : t.indexes) {
     int dos = 0;
-    if (!writeSuperJournal(super, superId, journals, dos)) {
-      error = writeError(part[0]->driver, part[0]->table->path(), dos,
-                         "the commit's super-journal " + super + " could not be written; nothing was changed");
-      return CommitOutcome::Failed;
+    if (index->dirty() && !index->writePending(t.table->countWritten(), dos)) {
+      error = writeError("DBFCDX", index->path(), dos, "the index pages could not be written");
+      return false;
     }
   }
-  // Each table's final segment: the old bytes of everything the commit overwrites that
-  // no segment holds yet, and what the commit leaves.
-  for (const CommitTable* t : part) {
-    JournalSegment segment;
-    segment.final = true;
-    segment.super = super;
-    segment.superId = superId;
-    t->table->prepareCommit();
-    JournalPart table;
-    table.file = 0;
-    if (!t->table->journalPart(table, t->journal->journaledTableRegions())) {
-      error = readError(t->driver, t->table->path(), "the header could not be read for the commit's journal");
-      return CommitOutcome::Failed;
-    }
-    if (!table.regions.empty()) segment.parts.push_back(std::move(table));
-    std::vector<IndexFile*> journaled;
-    indexParts(*t, segment, journaled);
-    segment.lengths = lengthsAfter(*t, true);
-    segment.marks.assign(segment.lengths.size(), TableMark{});
-    segment.marks[0] = t->table->commitMark();
-    if (!appendSegment(*t, segment, error)) return CommitOutcome::Failed;
-    for (const JournalPart& p : segment.parts) {
-      if (p.file != 0) continue;
-      for (const JournalPart::Region& r : p.regions) t->journal->journaledTableRegions().insert(r.offset);
-    }
-    for (IndexFile* index : journaled) index->markJournaled();
-  }
+  return true;
+}
 
-  // In place: each table, then its index files; then every file made durable.
-  for (const CommitTable* t : part) {
-    if (!t->table->writeCommit()) {
-      error = writeError(t->driver, t->table->path(), t->table->file().lastError(),
-                         "the table's header could not be written");
-      return CommitOutcome::Failed;
-    }
-    for (IndexFile* index : t->indexes) {
-      int dos = 0;
-      if (index->dirty() && !index->writePending(t->table->countWritten(), dos)) {
-        error = writeError("DBFCDX", index->path(), dos, "the index pages could not be written");
-        return CommitOutcome::Failed;
-      }
+bool syncFiles(const CommitTable& t, RuntimeError& error) {
+  if (!t.table->file().sync()) {
+    error = writeError(t.driver, t.table->path(), t.table->file().lastError(), "the table could not be synced");
+    return false;
+  }
+  for (IndexFile* index : t.indexes) {
+    int dos = 0;
+    if (!index->sync(dos)) {
+      error = writeError("DBFCDX", index->path(), dos, "the index could not be synced");
+      return false;
     }
   }
-  for (const CommitTable* t : part) {
-    if (!t->table->file().sync()) {
-      error = writeError(t->driver, t->table->path(), t->table->file().lastError(), "the table could not be synced");
-      return CommitOutcome::Failed;
-    }
-    for (IndexFile* index : t->indexes) {
-      int dos = 0;
-      if (!index->sync(dos)) {
-        error = writeError("DBFCDX", index->path(), dos, "the index could not be synced");
-        return CommitOutcome::Failed;
-      }
-    }
-  }
+  return true;
+}
 
-  // The commit point: the super-journal's removal, or the one journal's.
+// The commit point: the super-journal's removal, or the one journal's, synced in its
+// folder; then every table starts its next journal.
+CommitOutcome completeCommit(const Participants& part, const std::string& super, RuntimeError& error) {
   const std::string& point = super.empty() ? part[0]->journal->path() : super;
   if (fileSystem().unlink(point) != 0 && errno != ENOENT) {
     error = writeError(part[0]->driver, part[0]->table->path(), dosWriteError(errno),
@@ -252,14 +255,39 @@ CommitOutcome commitTables(const std::vector<CommitTable>& tables, RuntimeError&
     for (IndexFile* index : t->indexes) index->markCommitted();
     beginJournal(*t);
   }
-  if (!durable) {
-    error = RuntimeError{part[0]->driver, 1011, "Write error", part[0]->table->path(), dosWriteError(folderError),
-                         false, true,
-                         "the commit is written, but the removal of its journal " + point +
-                             " could not be made durable: a power cut now may undo the commit"};
-    return CommitOutcome::Unsure;
+  if (durable) return CommitOutcome::Done;
+  error = RuntimeError{part[0]->driver, 1011, "Write error", part[0]->table->path(), dosWriteError(folderError),
+                       false, true,
+                       "the commit is written, but the removal of its journal " + point +
+                           " could not be made durable: a power cut now may undo the commit"};
+  return CommitOutcome::Unsure;
+}
+
+}  // namespace
+
+CommitOutcome commitTables(const std::vector<CommitTable>& tables, RuntimeError& error) {
+  Participants part = participants(tables);
+  if (part.empty()) return CommitOutcome::Done;
+  for (const CommitTable* t : part) {
+    if (damaged(*t, error) || foreignJournal(*t, error)) return CommitOutcome::Failed;
   }
-  return CommitOutcome::Done;
+  for (const CommitTable* t : part) {
+    if (!writeAppended(*t, error)) return CommitOutcome::Failed;
+  }
+  std::string super;
+  uint64_t superId = 0;
+  if (!writeSuper(part, super, superId, error)) return CommitOutcome::Failed;
+  for (const CommitTable* t : part) {
+    if (!journalFinal(*t, super, superId, error)) return CommitOutcome::Failed;
+  }
+  // Every file is written in place before any is synced.
+  for (const CommitTable* t : part) {
+    if (!writeInPlace(*t, error)) return CommitOutcome::Failed;
+  }
+  for (const CommitTable* t : part) {
+    if (!syncFiles(*t, error)) return CommitOutcome::Failed;
+  }
+  return completeCommit(part, super, error);
 }
 
 }  // namespace rukal
