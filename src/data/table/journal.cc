@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "data/table/coding.h"
@@ -229,6 +230,170 @@ struct ReadJournal {
 
 enum class JournalRead { Missing, CutShort, Whole, Failed };
 
+// One journal file read: its header, then its segments up to the first that is cut
+// short. Each step answers nothing while the read goes on, or what the read comes to.
+class JournalParser {
+ public:
+  JournalParser(int fd, const std::string& path, std::string& fault) : in_(fd), path_(path), fault_(fault) {}
+
+  std::optional<JournalRead> header(ReadJournal& out);
+  std::optional<JournalRead> segment(ReadJournal& out);
+
+ private:
+  struct Segment {
+    uint8_t kind = 0;
+    bool sound = true;  // every region lies inside its file
+    std::vector<ReadJournal::Span> spans;
+    std::vector<uint64_t> lengths;
+    std::vector<TableMark> marks;
+    std::string super;
+    uint64_t superId = 0;
+  };
+
+  // The file ends inside the header: cut short, unless the system failed to read it.
+  JournalRead cut() {
+    if (!in_.failed()) return JournalRead::CutShort;
+    fault_ = "cannot read " + path_;
+    return JournalRead::Failed;
+  }
+  // The file ends inside a segment: the journal is whole through the one before.
+  JournalRead segmentCut() { return in_.failed() ? cut() : JournalRead::Whole; }
+  JournalRead malformed(const std::string& what) {
+    fault_ = path_ + " is damaged (" + what + ")";
+    return JournalRead::Failed;
+  }
+  bool readFile(JournalFile& f);
+  bool readParts(const std::vector<JournalFile>& files, Segment& seg);
+  bool readEnd(size_t files, Segment& seg);
+  void add(const Segment& seg, ReadJournal& out);
+
+  JournalIn in_;
+  const std::string& path_;
+  std::string& fault_;
+  uint64_t chain_ = 0;  // the checksum of everything read and counted so far
+};
+
+bool JournalParser::readFile(JournalFile& f) {
+  uint8_t kind = 0;
+  std::string name;
+  uint64_t length = 0, c = 0, headerLength = 0, recordLength = 0;
+  if (!in_.take(&kind, 1) || !in_.text(name, 4096) || !in_.number(length, 8) || !in_.number(c, 4) ||
+      !in_.take(f.mark.date, 3) || !in_.number(headerLength, 4) || !in_.number(recordLength, 4))
+    return false;
+  f.table = kind == 'T';
+  f.path = name;  // checked once the header's checksum holds
+  f.length = length;
+  f.mark.count = static_cast<uint32_t>(c);
+  f.headerLength = static_cast<uint32_t>(headerLength);
+  f.recordLength = static_cast<uint32_t>(recordLength);
+  if (kind != 'T' && kind != 'I') f.path.clear();
+  return true;
+}
+
+std::optional<JournalRead> JournalParser::header(ReadJournal& out) {
+  char magic[8];
+  if (!in_.take(magic, 8)) return cut();
+  if (std::memcmp(magic, kMagic, 8) != 0) return JournalRead::CutShort;
+  uint64_t count = 0;
+  if (!in_.number(count, 4)) return cut();
+  if (count == 0 || count > 64) return JournalRead::CutShort;
+  std::vector<JournalFile> files(count);
+  for (JournalFile& f : files)
+    if (!readFile(f)) return cut();
+  uint64_t chain = in_.sum.finish(), stored = 0;
+  if (!in_.number(stored, 8, false)) return cut();
+  if (stored != chain) return JournalRead::CutShort;
+  // Past its checksum the header is whole: a name that does not add up makes it no
+  // journal of this layer, and it is left for a person to look at.
+  for (size_t i = 0; i < files.size(); ++i) {
+    JournalFile& f = files[i];
+    if (!acceptableName(f.path, f.table) || (i == 0) != f.table)
+      return malformed("it names a file that is no table or index: \"" + f.path + "\"");
+    f.path = pathOf(path_, f.path);
+  }
+  chain_ = chain;
+  out.files = files;
+  out.bound.clear();
+  for (const JournalFile& f : files) out.bound.push_back(f.table ? kNoBound : f.length);
+  return std::nullopt;
+}
+
+// A segment's parts: each region's place, its old bytes passed over and found again
+// by their place in the journal.
+bool JournalParser::readParts(const std::vector<JournalFile>& files, Segment& seg) {
+  uint64_t parts = 0;
+  if (!in_.number(parts, 4)) return false;
+  for (uint64_t p = 0; p < parts; ++p) {
+    uint64_t file = 0, regions = 0;
+    if (!in_.number(file, 4) || !in_.number(regions, 4)) return false;
+    if (file >= files.size()) seg.sound = false;
+    for (uint64_t r = 0; r < regions; ++r) {
+      uint64_t offset = 0, length = 0;
+      if (!in_.number(offset, 8) || !in_.number(length, 4)) return false;
+      uint64_t at = in_.position();
+      if (!in_.take(nullptr, length)) return false;
+      if (!seg.sound || offset + length > files[file].length) {
+        seg.sound = false;
+        continue;
+      }
+      seg.spans.push_back({static_cast<size_t>(file), offset, at, static_cast<size_t>(length)});
+    }
+  }
+  return true;
+}
+
+// What the segment leaves: every file's length, and for a final segment the tables'
+// marks and the commit's super-journal.
+bool JournalParser::readEnd(size_t files, Segment& seg) {
+  seg.lengths.assign(files, 0);
+  for (uint64_t& l : seg.lengths)
+    if (!in_.number(l, 8)) return false;
+  if (seg.kind != kFinalSegment) return true;
+  seg.marks.resize(files);
+  for (TableMark& m : seg.marks) {
+    uint64_t c = 0;
+    if (!in_.number(c, 4) || !in_.take(m.date, 3)) return false;
+    m.count = static_cast<uint32_t>(c);
+  }
+  return in_.text(seg.super, 4096) && in_.number(seg.superId, 8);
+}
+
+void JournalParser::add(const Segment& seg, ReadJournal& out) {
+  out.spans.insert(out.spans.end(), seg.spans.begin(), seg.spans.end());
+  bool final = seg.kind == kFinalSegment;
+  for (size_t i = 0; i < out.files.size(); ++i) {
+    uint64_t& bound = out.bound[i];
+    if (out.files[i].table) {
+      if (final) bound = std::max(out.final ? bound : out.files[i].length, seg.lengths[i]);
+    } else if (bound != kNoBound) {
+      bound = seg.lengths[i] == kNoBound ? kNoBound : std::max(bound, seg.lengths[i]);
+    }
+  }
+  if (final) {
+    out.final = true;
+    out.marks = seg.marks;
+    out.super = seg.super.empty() ? "" : pathOf(path_, seg.super);
+    out.superId = seg.superId;
+  }
+}
+
+// The next segment, counted once its checksum holds.
+std::optional<JournalRead> JournalParser::segment(ReadJournal& out) {
+  in_.sum = Checksum(chain_);
+  Segment seg;
+  if (!in_.take(&seg.kind, 1)) return segmentCut();
+  if (seg.kind != kSpillSegment && seg.kind != kFinalSegment) return JournalRead::Whole;
+  if (!readParts(out.files, seg) || !readEnd(out.files.size(), seg)) return segmentCut();
+  uint64_t sum = in_.sum.finish(), stored = 0;
+  if (!in_.number(stored, 8, false)) return segmentCut();
+  if (stored != sum) return JournalRead::Whole;  // cut short: its writes never began
+  if (!seg.sound) return malformed("a region lies outside its file");
+  if (!seg.super.empty() && !endsWithNoCase(seg.super, "-super")) return malformed("it names no super-journal");
+  chain_ = sum;
+  add(seg, out);
+  return std::nullopt;
+}
+
 // Reads the journal at `path`: its header, then its segments up to the first that is
 // cut short. CutShort when the header itself is; Failed with `fault` when the journal
 // cannot be read or a complete part of it does not add up.
@@ -243,121 +408,10 @@ JournalRead readJournal(const std::string& path, ReadJournal& out, std::string& 
     int fd;
     ~Closer() { fileSystem().close(fd); }
   } closer{fd};
-  JournalIn in(fd);
-  auto cut = [&] {
-    if (in.failed()) {
-      fault = "cannot read " + path;
-      return JournalRead::Failed;
-    }
-    return JournalRead::CutShort;
-  };
-  auto malformed = [&](const std::string& what) {
-    fault = path + " is damaged (" + what + ")";
-    return JournalRead::Failed;
-  };
-
-  // The header.
-  char magic[8];
-  if (!in.take(magic, 8)) return cut();
-  if (std::memcmp(magic, kMagic, 8) != 0) return JournalRead::CutShort;
-  uint64_t count = 0;
-  if (!in.number(count, 4)) return cut();
-  if (count == 0 || count > 64) return JournalRead::CutShort;
-  std::vector<JournalFile> files;
-  for (uint64_t i = 0; i < count; ++i) {
-    JournalFile f;
-    uint8_t kind = 0;
-    std::string name;
-    uint64_t length = 0, c = 0, headerLength = 0, recordLength = 0;
-    if (!in.take(&kind, 1) || !in.text(name, 4096) || !in.number(length, 8) || !in.number(c, 4) ||
-        !in.take(f.mark.date, 3) || !in.number(headerLength, 4) || !in.number(recordLength, 4))
-      return cut();
-    f.table = kind == 'T';
-    f.path = name;  // checked once the header's checksum holds
-    f.length = length;
-    f.mark.count = static_cast<uint32_t>(c);
-    f.headerLength = static_cast<uint32_t>(headerLength);
-    f.recordLength = static_cast<uint32_t>(recordLength);
-    if (kind != 'T' && kind != 'I') f.path.clear();
-    files.push_back(std::move(f));
-  }
-  uint64_t chain = in.sum.finish(), stored = 0;
-  if (!in.number(stored, 8, false)) return cut();
-  if (stored != chain) return JournalRead::CutShort;
-  // Past its checksum the header is whole: a name that does not add up makes it no
-  // journal of this layer, and it is left for a person to look at.
-  for (size_t i = 0; i < files.size(); ++i) {
-    JournalFile& f = files[i];
-    if (!acceptableName(f.path, f.table) || (i == 0) != f.table)
-      return malformed("it names a file that is no table or index: \"" + f.path + "\"");
-    f.path = pathOf(path, f.path);
-  }
-  out.files = files;
-  out.bound.clear();
-  for (const JournalFile& f : files) out.bound.push_back(f.table ? kNoBound : f.length);
-
-  // The segments, each counted once its checksum holds.
+  JournalParser parser(fd, path, fault);
+  if (std::optional<JournalRead> read = parser.header(out)) return *read;
   while (true) {
-    in.sum = Checksum(chain);
-    uint8_t kind = 0;
-    if (!in.take(&kind, 1)) return in.failed() ? cut() : JournalRead::Whole;
-    if (kind != kSpillSegment && kind != kFinalSegment) return JournalRead::Whole;
-    bool sound = true;
-    std::vector<ReadJournal::Span> spans;
-    uint64_t parts = 0;
-    if (!in.number(parts, 4)) return in.failed() ? cut() : JournalRead::Whole;
-    for (uint64_t p = 0; p < parts; ++p) {
-      uint64_t file = 0, regions = 0;
-      if (!in.number(file, 4) || !in.number(regions, 4)) return in.failed() ? cut() : JournalRead::Whole;
-      if (file >= files.size()) sound = false;
-      for (uint64_t r = 0; r < regions; ++r) {
-        uint64_t offset = 0, length = 0;
-        if (!in.number(offset, 8) || !in.number(length, 4)) return in.failed() ? cut() : JournalRead::Whole;
-        uint64_t at = in.position();
-        if (!in.take(nullptr, length)) return in.failed() ? cut() : JournalRead::Whole;
-        if (!sound || offset + length > files[file].length) {
-          sound = false;
-          continue;
-        }
-        spans.push_back({static_cast<size_t>(file), offset, at, static_cast<size_t>(length)});
-      }
-    }
-    std::vector<uint64_t> lengths(files.size());
-    for (uint64_t& l : lengths)
-      if (!in.number(l, 8)) return in.failed() ? cut() : JournalRead::Whole;
-    std::vector<TableMark> marks;
-    std::string super;
-    uint64_t superId = 0;
-    if (kind == kFinalSegment) {
-      marks.resize(files.size());
-      for (TableMark& m : marks) {
-        uint64_t c = 0;
-        if (!in.number(c, 4) || !in.take(m.date, 3)) return in.failed() ? cut() : JournalRead::Whole;
-        m.count = static_cast<uint32_t>(c);
-      }
-      if (!in.text(super, 4096) || !in.number(superId, 8)) return in.failed() ? cut() : JournalRead::Whole;
-    }
-    uint64_t sum = in.sum.finish();
-    if (!in.number(stored, 8, false)) return in.failed() ? cut() : JournalRead::Whole;
-    if (stored != sum) return JournalRead::Whole;  // cut short: its writes never began
-    if (!sound) return malformed("a region lies outside its file");
-    if (!super.empty() && !endsWithNoCase(super, "-super")) return malformed("it names no super-journal");
-    chain = sum;
-    out.spans.insert(out.spans.end(), spans.begin(), spans.end());
-    for (size_t i = 0; i < files.size(); ++i) {
-      uint64_t& bound = out.bound[i];
-      if (files[i].table) {
-        if (kind == kFinalSegment) bound = std::max(out.final ? bound : files[i].length, lengths[i]);
-      } else if (bound != kNoBound) {
-        bound = lengths[i] == kNoBound ? kNoBound : std::max(bound, lengths[i]);
-      }
-    }
-    if (kind == kFinalSegment) {
-      out.final = true;
-      out.marks = marks;
-      out.super = super.empty() ? "" : pathOf(path, super);
-      out.superId = superId;
-    }
+    if (std::optional<JournalRead> read = parser.segment(out)) return *read;
   }
 }
 
@@ -538,6 +592,70 @@ void Journal::begin(const std::string& path, std::vector<JournalFile> files) {
   tableRegions_.clear();
 }
 
+namespace {
+
+// The journal's header: the files it covers as the changes found them.
+uint64_t writeHeader(JournalOut& out, const std::string& path, const std::vector<JournalFile>& files) {
+  out.bytes(kMagic, sizeof kMagic);
+  out.number(files.size(), 4);
+  for (const JournalFile& f : files) {
+    uint8_t kind = f.table ? 'T' : 'I';
+    out.bytes(&kind, 1);
+    out.text(storedName(path, f.path));
+    out.number(f.length, 8);
+    out.number(f.mark.count, 4);
+    out.bytes(f.mark.date, 3);
+    out.number(f.headerLength, 4);
+    out.number(f.recordLength, 4);
+  }
+  uint64_t chain = out.sum.finish();
+  out.number(chain, 8, false);
+  return chain;
+}
+
+// A segment's parts with their old bytes; the index of the part whose bytes could not
+// be read, or -1.
+int writeParts(JournalOut& out, const JournalSegment& segment, const std::vector<JournalFile>& files) {
+  out.number(segment.parts.size(), 4);
+  for (size_t p = 0; p < segment.parts.size(); ++p) {
+    const JournalPart& part = segment.parts[p];
+    assert(part.file < files.size());
+    out.number(part.file, 4);
+    out.number(part.regions.size(), 4);
+    for (const JournalPart::Region& r : part.regions) {
+      // Old bytes lie inside the file as the changes found it; beyond, its old length
+      // undoes them.
+      assert(r.offset + r.length <= files[part.file].length);
+      out.number(r.offset, 8);
+      out.number(r.length, 4);
+      if (!part.read) {
+        out.bytes(part.data(r), r.length);
+      } else if (!out.put(r.length, true, [&](uint8_t* to, size_t done, size_t k) {
+                   return part.read(r.offset + done, to, k);
+                 })) {
+        return static_cast<int>(p);
+      }
+    }
+  }
+  return -1;
+}
+
+// What the segment leaves: every file's length; for a final segment the tables' marks
+// and the commit's super-journal.
+void writeEnd(JournalOut& out, const JournalSegment& segment, const std::string& path, size_t files) {
+  for (size_t i = 0; i < files; ++i) out.number(i < segment.lengths.size() ? segment.lengths[i] : kNoBound, 8);
+  if (!segment.final) return;
+  for (size_t i = 0; i < files; ++i) {
+    TableMark m = i < segment.marks.size() ? segment.marks[i] : TableMark{};
+    out.number(m.count, 4);
+    out.bytes(m.date, 3);
+  }
+  out.text(segment.super.empty() ? "" : storedName(path, segment.super));
+  out.number(segment.superId, 8);
+}
+
+}  // namespace
+
 bool Journal::append(const JournalSegment& segment, int& dosError, int* unreadPart) {
   if (unreadPart) *unreadPart = -1;
   bool fresh = !written_;
@@ -555,65 +673,22 @@ bool Journal::append(const JournalSegment& segment, int& dosError, int* unreadPa
     return false;
   }
   JournalOut out{fd, pieceBuffer(), fresh ? 0 : length_};
-  uint64_t chain = checksum_;
-  if (fresh) {
-    out.bytes(kMagic, sizeof kMagic);
-    out.number(files_.size(), 4);
-    for (const JournalFile& f : files_) {
-      uint8_t kind = f.table ? 'T' : 'I';
-      out.bytes(&kind, 1);
-      out.text(storedName(path_, f.path));
-      out.number(f.length, 8);
-      out.number(f.mark.count, 4);
-      out.bytes(f.mark.date, 3);
-      out.number(f.headerLength, 4);
-      out.number(f.recordLength, 4);
-    }
-    chain = out.sum.finish();
-    out.number(chain, 8, false);
-  }
+  uint64_t chain = fresh ? writeHeader(out, path_, files_) : checksum_;
   out.sum = Checksum(chain);
   uint8_t kind = segment.final ? kFinalSegment : kSpillSegment;
   out.bytes(&kind, 1);
-  out.number(segment.parts.size(), 4);
-  bool unread = false;
-  for (size_t p = 0; p < segment.parts.size() && !unread; ++p) {
-    const JournalPart& part = segment.parts[p];
-    assert(part.file < files_.size());
-    out.number(part.file, 4);
-    out.number(part.regions.size(), 4);
-    for (const JournalPart::Region& r : part.regions) {
-      // Old bytes lie inside the file as the changes found it; beyond, its old length
-      // undoes them.
-      assert(r.offset + r.length <= files_[part.file].length);
-      out.number(r.offset, 8);
-      out.number(r.length, 4);
-      if (!part.read) {
-        out.bytes(part.data(r), r.length);
-      } else if (!out.put(r.length, true, [&](uint8_t* to, size_t done, size_t k) {
-                   return part.read(r.offset + done, to, k);
-                 })) {
-        if (unreadPart) *unreadPart = static_cast<int>(p);
-        unread = true;
-        break;
-      }
-    }
+  int unread = writeParts(out, segment, files_);
+  bool ok = unread < 0;
+  int error = 0;
+  uint64_t sum = 0;
+  if (ok) {
+    writeEnd(out, segment, path_, files_.size());
+    sum = out.sum.finish();
+    out.number(sum, 8, false);
+    out.emit();
+    error = out.error;
+    ok = error == 0;
   }
-  for (size_t i = 0; i < files_.size(); ++i) out.number(i < segment.lengths.size() ? segment.lengths[i] : kNoBound, 8);
-  if (segment.final) {
-    for (size_t i = 0; i < files_.size(); ++i) {
-      TableMark m = i < segment.marks.size() ? segment.marks[i] : TableMark{};
-      out.number(m.count, 4);
-      out.bytes(m.date, 3);
-    }
-    out.text(segment.super.empty() ? "" : storedName(path_, segment.super));
-    out.number(segment.superId, 8);
-  }
-  uint64_t sum = out.sum.finish();
-  out.number(sum, 8, false);
-  out.emit();
-  int error = unread ? 0 : out.error;
-  bool ok = !unread && error == 0;
   if (ok && fileSystem().fdatasync(fd) != 0) {
     ok = false;
     error = errno;
@@ -623,7 +698,8 @@ bool Journal::append(const JournalSegment& segment, int& dosError, int* unreadPa
     error = errno;
   }
   if (!ok) {
-    dosError = unread ? kDosReadFault : dosWriteError(error);
+    if (unreadPart) *unreadPart = unread;
+    dosError = unread >= 0 ? kDosReadFault : dosWriteError(error);
     // Nothing it protects was written: the journal is as it was before.
     if (fresh) fileSystem().unlink(path_);
     else fileSystem().ftruncate(fd, length_);
